@@ -1,0 +1,11 @@
+#include "common/win/message_box.h"
+
+#include "common/core/text.h"
+
+namespace torvanel::win {
+
+int showMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT flags) {
+  return ::MessageBoxW(owner, wptr(text), wptr(caption), flags);
+}
+
+}  // namespace torvanel::win

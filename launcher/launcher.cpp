@@ -1,0 +1,4 @@
+#include "launcher/launcher.h"
+namespace torvanel::launcher {
+int runLauncher() { return 0; }
+}

@@ -1,0 +1,4 @@
+#pragma once
+namespace torvanel::launcher {
+int runLauncher();
+}

@@ -1,0 +1,3 @@
+#include "launcher/launcher.h"
+
+int wmain() { return torvanel::launcher::runLauncher(); }
