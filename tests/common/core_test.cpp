@@ -1,0 +1,129 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include "common/core/command_line.h"
+#include "common/core/error.h"
+#include "common/core/path.h"
+#include "common/core/result.h"
+#include "common/core/text.h"
+#include "common/crypto/sha256.h"
+
+namespace torvanel {
+namespace {
+
+TEST(ErrorTest, WrapPutsContextBeforeCauseAndKeepsSystemCode) {
+  const Error root("Zugriff verweigert", 5);
+  const Error outer = Error::wrap("Kopieren fehlgeschlagen", Error::wrap("open C:\\x", root));
+  EXPECT_EQ(outer.message(), "Kopieren fehlgeschlagen: open C:\\x: Zugriff verweigert");
+  EXPECT_EQ(outer.systemCode(), 5u);
+  ASSERT_NE(outer.cause(), nullptr);
+  EXPECT_EQ(outer.cause()->message(), "open C:\\x: Zugriff verweigert");
+}
+
+TEST(TextTest, Utf8AndUtf16RoundTrip) {
+  const std::string text = "Größe – Ü … \xF0\x9F\x98\x80 C:\\Programme";
+  EXPECT_EQ(utf16ToUtf8(utf8ToUtf16(text)), text);
+  EXPECT_EQ(utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);  // surrogate pair
+  EXPECT_EQ(utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");        // invalid byte
+  EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");     // overlong form
+}
+
+TEST(TextTest, WptrIsNullForTextWithZeroCharacter) {
+  EXPECT_EQ(wptr(std::string("a\0b", 3)).get(), nullptr);
+  EXPECT_STREQ(wptr("Größe").get(), L"Größe");
+  EXPECT_STREQ(wptr("").get(), L"");
+}
+
+TEST(CommandLineTest, QuoteArg) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"--quiet", "--quiet"},
+      {"C:\\Program Files\\x", "\"C:\\Program Files\\x\""},
+      {"a\tb", "\"a\tb\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\dir with blank\\", "\"C:\\dir with blank\\\""},  // backslashes are never doubled
+      {"C:\\no-blank\\", "C:\\no-blank\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoteArg(c.in), c.out) << c.in;
+}
+
+TEST(CommandLineTest, ElevatedParameters) {
+  EXPECT_EQ(elevatedParameters({}), "--elevated");
+  EXPECT_EQ(elevatedParameters({"--elevated", "--quiet"}), "--elevated --quiet");
+  EXPECT_EQ(elevatedParameters({"--quiet", "--elevated", "--elevated"}), "--elevated --quiet");
+  // The empty argument disappears: nothing stands between the two blanks.
+  EXPECT_EQ(elevatedParameters({"a", "", "b c"}), "--elevated a  \"b c\"");
+  EXPECT_EQ(elevatedParameters({"--Elevated"}), "--elevated --Elevated");
+}
+
+TEST(CommandLineTest, BuildCommandLineRoundTripsThroughWindowsParser) {
+  const std::vector<std::string> args = {
+      "C:\\Program Files\\T\\runtime\\bin\\javaw.exe",
+      "-classpath",
+      "C:\\a b\\x.jar;C:\\a b\\lib\\*",
+      "",
+      "trailing\\",
+      "trail with blank\\",
+      "quote\"inside",
+      "back\\\\\"slash",
+      "Ümlaut ä",
+  };
+  const std::string line = buildCommandLine(args);
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW(wptr(line), &count);
+  ASSERT_NE(argv, nullptr);
+  ASSERT_EQ(count, static_cast<int>(args.size())) << line;
+  for (int i = 0; i < count; ++i) EXPECT_EQ(fromWide(argv[i]), args[i]) << line;
+  ::LocalFree(argv);
+}
+
+TEST(PathTest, JoinAndClean) {
+  EXPECT_EQ(joinPath("C:\\a", "b"), "C:\\a\\b");
+  EXPECT_EQ(joinPath("C:\\a\\", "\\b"), "C:\\a\\b");
+  EXPECT_EQ(joinPath("C:\\a", "b", "c.txt"), "C:\\a\\b\\c.txt");
+  EXPECT_EQ(joinPath("", "b"), "b");
+
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"}, {"C:/a//b/", "C:\\a\\b"},     {"C:\\..\\..\\x", "C:\\x"},
+      {"a\\..\\..\\b", "..\\b"},          {"\\\\srv\\share\\x\\..", "\\\\srv\\share\\"}, {"", "."},
+      {"C:", "C:"},                       {"C:\\", "C:\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
+}
+
+TEST(PathTest, ParentAndBaseName) {
+  EXPECT_EQ(parentPath("C:\\a\\b.exe"), "C:\\a");
+  EXPECT_EQ(parentPath("C:\\b.exe"), "C:\\");
+  EXPECT_EQ(parentPath("b.exe"), ".");
+  EXPECT_EQ(baseName("C:\\a\\b\\"), "b");
+  EXPECT_EQ(baseName("C:\\a\\quenmora-cli-x.cmd"), "quenmora-cli-x.cmd");
+}
+
+TEST(PathTest, MatchPattern) {
+  EXPECT_TRUE(matchPattern("CHANGELOG-*.md", "CHANGELOG-5.0.md"));
+  EXPECT_TRUE(matchPattern("CHANGELOG-*.md", "CHANGELOG-.md"));
+  EXPECT_FALSE(matchPattern("CHANGELOG-*.md", "changelog-5.0.md"));
+  EXPECT_FALSE(matchPattern("CHANGELOG-*.md", "CHANGELOG-5.0.txt"));
+  EXPECT_TRUE(matchPattern("*.jar", "a.b.jar"));
+  EXPECT_FALSE(matchPattern("*.jar", "a.JAR"));
+  EXPECT_FALSE(matchPattern("*.jar", "x.jar.bak"));
+}
+
+TEST(Sha256Test, KnownDigests) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 streamed;
+  streamed.update("a", 1);
+  streamed.update("bc", 2);
+  EXPECT_EQ(streamed.finishHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace torvanel
