@@ -11,13 +11,14 @@ std::size_t volumeLength(std::string_view path) {
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     return 2;
   }
-  if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
-    // UNC: \\server\share
-    std::size_t i = 2;
-    while (i < path.size() && !isPathSeparator(path[i])) ++i;
-    if (i < path.size()) ++i;
-    while (i < path.size() && !isPathSeparator(path[i])) ++i;
-    return i;
+  if (path.size() >= 3 && isPathSeparator(path[0]) && isPathSeparator(path[1]) && !isPathSeparator(path[2])) {
+    // UNC: \\server\share; without a share the volume is the server part alone.
+    std::size_t serverEnd = 2;
+    while (serverEnd < path.size() && !isPathSeparator(path[serverEnd])) ++serverEnd;
+    if (serverEnd >= path.size()) return serverEnd;
+    std::size_t shareEnd = serverEnd + 1;
+    while (shareEnd < path.size() && !isPathSeparator(path[shareEnd])) ++shareEnd;
+    return shareEnd == serverEnd + 1 ? serverEnd : shareEnd;
   }
   return 0;
 }
@@ -67,6 +68,8 @@ std::string cleanPath(std::string_view path) {
 
   std::string out = volume;
   if (rooted) out += '\\';
+  // A relative path whose first element reads like a drive ("c:x") keeps a leading ".\\".
+  if (volLen == 0 && !rooted && !parts.empty() && volumeLength(parts.front()) == 2) out = ".\\";
   for (std::size_t k = 0; k < parts.size(); ++k) {
     if (k > 0) out += '\\';
     out.append(parts[k]);

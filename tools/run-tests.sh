@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the programs and every test with the test configuration and runs them all under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+
+# The platform-free code natively, under libFuzzer with address and undefined-behaviour sanitizers.
+rm -rf build/fuzz
+cmake --workflow --preset fuzz
+
+# Everything under Wine: programs, harness, unit and end-to-end tests.
+rm -rf build/test
+cmake --workflow --preset test
