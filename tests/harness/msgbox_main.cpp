@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdlib>
+#include <cwchar>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int argc = 0;

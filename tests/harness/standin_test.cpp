@@ -15,14 +15,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
+ProcessSpec spec(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.captureOutput = captureOutput;
+  return spec;
+}
+
+std::string header(const HttpResponse& response, const std::string& name) {
+  const auto it = response.headers.find(name);
+  return it == response.headers.end() ? std::string() : it->second;
+}
+
 class StandinTest : public ::testing::Test {
  protected:
   // Port 0: other test runs on this machine may hold the product's port.
   std::unique_ptr<RunningProcess> startBase(StandinBehaviour behaviour, std::uint16_t& port) {
     behaviour.port = 0;
     EXPECT_TRUE(installStandin(bin, behaviour).ok());
-    auto process = std::make_unique<RunningProcess>(
-        ProcessSpec{.program = bin + "\\javaw.exe", .args = {"--base", dir / "data"}, .workingDirectory = dir.path()});
+    ProcessSpec base = spec(bin + "\\javaw.exe", {"--base", dir / "data"});
+    base.workingDirectory = dir.path();
+    auto process = std::make_unique<RunningProcess>(base);
     EXPECT_TRUE(process->started());
     const auto listening = waitForStandinEvent(bin, "listening", 20s, process->pid());
     EXPECT_TRUE(listening);
@@ -42,10 +56,10 @@ TEST_F(StandinTest, BaseStartIsRecordedServesStatusAndEndsOnShutdown) {
   const std::string localAppData = dir / "Lokale Daten äö";
   const std::vector<std::string> args{"-classpath", "C:\\Pro gramme\\x.jar;lib\\*", "de.vaqo.torvanellocal.DevelopmentTool",
                                       "--base", localAppData + "\\olvex"};
-  RunningProcess process(ProcessSpec{.program = bin + "\\javaw.exe",
-                                     .args = args,
-                                     .workingDirectory = dir.path(),
-                                     .environment = {{"LOCALAPPDATA", localAppData}}});
+  ProcessSpec start = spec(bin + "\\javaw.exe", args);
+  start.workingDirectory = dir.path();
+  start.environment = {{"LOCALAPPDATA", localAppData}};
+  RunningProcess process(start);
   ASSERT_TRUE(process.started());
   const auto listening = waitForStandinEvent(bin, "listening", 20s, process.pid());
   ASSERT_TRUE(listening);
@@ -69,7 +83,7 @@ TEST_F(StandinTest, BaseStartIsRecordedServesStatusAndEndsOnShutdown) {
   const auto status = httpExchange(port, "GET", "/api/status", 5s);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->status, 200);
-  EXPECT_EQ(status->headers["connection"], "close");
+  EXPECT_EQ(header(*status, "connection"), "close");
   EXPECT_EQ(nlohmann::json::parse(status->body), (nlohmann::json{{"ok", true}, {"appServerVersion", "5.1.7"}}));
 
   const auto shutdown = httpExchange(port, "POST", "/api/shutdown", 5s);
@@ -96,7 +110,7 @@ TEST_F(StandinTest, VersionGoesToStandardErrorWithTheConfiguredExitCode) {
   behaviour.versionText = "openjdk version \"21.0.5\" 2024-10-15 LTS\r\n";
   behaviour.versionExitCode = 3;
   ASSERT_TRUE(installStandin(bin, behaviour).ok());
-  const ProcessResult result = runProcess(ProcessSpec{.program = bin + "\\java.exe", .args = {"-version"}}, 20s);
+  const ProcessResult result = runProcess(spec(bin + "\\java.exe", {"-version"}), 20s);
   EXPECT_EQ(result.exitCode, 3u);
   EXPECT_EQ(result.standardError, behaviour.versionText);
   EXPECT_EQ(result.standardOutput, "");
@@ -111,8 +125,8 @@ TEST_F(StandinTest, EndsByItselfAfterConnectAndAfterItsLifetime) {
   behaviour.mode = StatusMode::Silent;
   behaviour.port = 0;
   ASSERT_TRUE(installStandin(bin, behaviour).ok());
-  RunningProcess connect(ProcessSpec{.program = bin + "\\javaw.exe", .args = {"--connect"}, .captureOutput = false});
-  RunningProcess base(ProcessSpec{.program = bin + "\\javaw.exe", .args = {"--base", "x"}, .captureOutput = false});
+  RunningProcess connect(spec(bin + "\\javaw.exe", {"--connect"}, false));
+  RunningProcess base(spec(bin + "\\javaw.exe", {"--base", "x"}, false));
   EXPECT_EQ(connect.wait(20s), 0u);
   EXPECT_EQ(base.wait(20s), 0u);
   const auto connectExit = waitForStandinEvent(bin, "exit", 1s, connect.pid());
@@ -223,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const RawExchange& e) {
                   const auto response = parseHttpResponse(e.received);
                   ASSERT_TRUE(response);
-                  EXPECT_EQ(response->headers["content-length"], "104857600");
+                  EXPECT_EQ(header(*response, "content-length"), "104857600");
                   EXPECT_EQ(response->body.substr(0, 6), "{\"ok\":");
                   EXPECT_EQ(e.received.size(), 2u * 1024 * 1024);
                 }}),

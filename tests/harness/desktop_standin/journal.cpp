@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <memory>
-#include <thread>
 
 #include "common/core/path.h"
 #include "common/core/text.h"
@@ -44,25 +42,31 @@ nlohmann::json stdinAtEnd(HANDLE handle) {
     return ::GetLastError() == ERROR_BROKEN_PIPE;
   }
   struct Probe {
-    HANDLE handle;
+    HANDLE input;
     DWORD got = 1;
     BOOL read = FALSE;
   };
-  auto probe = std::make_shared<Probe>(Probe{handle});
-  HANDLE thread = nullptr;
-  std::thread reader([probe] {
-    char byte;
-    probe->read = ::ReadFile(probe->handle, &byte, 1, &probe->got, nullptr);
-  });
-  ::DuplicateHandle(::GetCurrentProcess(), reader.native_handle(), ::GetCurrentProcess(), &thread, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-  win::unique_handle threadHandle(thread);
-  if (threadHandle && ::WaitForSingleObject(threadHandle.get(), 300) == WAIT_OBJECT_0) {
-    reader.join();
-    return !probe->read || probe->got == 0;
+  // Left to the thread when it stays blocked: the process ends before anyone could free it.
+  auto* probe = new Probe{handle};
+  win::unique_handle thread(::CreateThread(
+      nullptr, 0,
+      [](void* param) -> DWORD {
+        auto* p = static_cast<Probe*>(param);
+        char byte;
+        p->read = ::ReadFile(p->input, &byte, 1, &p->got, nullptr);
+        return 0;
+      },
+      probe, 0, nullptr));
+  if (!thread) {
+    delete probe;
+    return nullptr;
   }
-  if (threadHandle) ::CancelSynchronousIo(threadHandle.get());
-  reader.detach();
+  if (::WaitForSingleObject(thread.get(), 300) == WAIT_OBJECT_0) {
+    const bool atEnd = !probe->read || probe->got == 0;
+    delete probe;
+    return atEnd;
+  }
+  ::CancelSynchronousIo(thread.get());
   return false;
 }
 

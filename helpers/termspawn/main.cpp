@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "common/core/text.h"
+#include "helpers/termspawn/termspawn.h"
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(torvanel::fromWide(argv[i]));
+  return torvanel::termspawn::runTermspawn(args);
+}
