@@ -1,7 +1,27 @@
 #include "launcher/status_probe.h"
 
-namespace torvanel::launcher {
+#include <chrono>
 
-std::optional<statusRecord> running() { return std::nullopt; }
+#include "common/http/http_client.h"
+
+namespace torvanel::launcher {
+namespace {
+
+constexpr std::chrono::milliseconds kProbeLimit{900};
+// A status answer is a few dozen bytes; anything far larger is no status answer.
+constexpr std::size_t kMaxStatusBytes = 64 * 1024;
+
+}  // namespace
+
+std::optional<statusRecord> running() {
+  http::Request request;
+  request.url = "http://127.0.0.1:32191/api/status";
+  request.timeLimit = kProbeLimit;
+  Result<http::Reply> reply = http::fetch(request, kMaxStatusBytes);
+  if (!reply || reply->response.status != 200) return std::nullopt;
+  std::optional<statusRecord> status = decodeStatus(reply->body);
+  if (!isReady(status)) return std::nullopt;
+  return status;
+}
 
 }  // namespace torvanel::launcher

@@ -15,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessSpec spec(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.captureOutput = captureOutput;
-  return spec;
+ProcessSpec programCall(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
+  ProcessSpec call;
+  call.program = program;
+  call.args = std::move(args);
+  call.captureOutput = captureOutput;
+  return call;
 }
 
 std::string header(const HttpResponse& response, const std::string& name) {
@@ -33,8 +33,9 @@ class StandinTest : public ::testing::Test {
   // Port 0: other test runs on this machine may hold the product's port.
   std::unique_ptr<RunningProcess> startBase(StandinBehaviour behaviour, std::uint16_t& port) {
     behaviour.port = 0;
-    EXPECT_TRUE(installStandin(bin, behaviour).ok());
-    ProcessSpec base = spec(bin + "\\javaw.exe", {"--base", dir / "data"});
+    // A running copy cannot be overwritten; later starts only change the settings.
+    EXPECT_TRUE((fileExists(bin + "\\javaw.exe") ? writeStandinBehaviour(bin, behaviour) : installStandin(bin, behaviour)).ok());
+    ProcessSpec base = programCall(bin + "\\javaw.exe", {"--base", dir / "data"});
     base.workingDirectory = dir.path();
     auto process = std::make_unique<RunningProcess>(base);
     EXPECT_TRUE(process->started());
@@ -56,7 +57,7 @@ TEST_F(StandinTest, BaseStartIsRecordedServesStatusAndEndsOnShutdown) {
   const std::string localAppData = dir / "Lokale Daten äö";
   const std::vector<std::string> args{"-classpath", "C:\\Pro gramme\\x.jar;lib\\*", "de.vaqo.torvanellocal.DevelopmentTool",
                                       "--base", localAppData + "\\olvex"};
-  ProcessSpec start = spec(bin + "\\javaw.exe", args);
+  ProcessSpec start = programCall(bin + "\\javaw.exe", args);
   start.workingDirectory = dir.path();
   start.environment = {{"LOCALAPPDATA", localAppData}};
   RunningProcess process(start);
@@ -95,6 +96,9 @@ TEST_F(StandinTest, BaseStartIsRecordedServesStatusAndEndsOnShutdown) {
   EXPECT_EQ(result.standardOutput, "standin stdout\n");
   EXPECT_EQ(result.standardError, "standin stderr\n");
   EXPECT_FALSE(rawExchange(port, "", 2s).connected);
+  // The next test's server gets the port at once, although this one closed the connections.
+  LoopbackServer next;
+  EXPECT_TRUE(next.start(port, [](SOCKET) {}).ok());
 
   const std::vector<StandinEvent> events = readStandinEvents(bin);
   ASSERT_FALSE(events.empty());
@@ -110,7 +114,7 @@ TEST_F(StandinTest, VersionGoesToStandardErrorWithTheConfiguredExitCode) {
   behaviour.versionText = "openjdk version \"21.0.5\" 2024-10-15 LTS\r\n";
   behaviour.versionExitCode = 3;
   ASSERT_TRUE(installStandin(bin, behaviour).ok());
-  const ProcessResult result = runProcess(spec(bin + "\\java.exe", {"-version"}), 20s);
+  const ProcessResult result = runProcess(programCall(bin + "\\java.exe", {"-version"}), 20s);
   EXPECT_EQ(result.exitCode, 3u);
   EXPECT_EQ(result.standardError, behaviour.versionText);
   EXPECT_EQ(result.standardOutput, "");
@@ -125,8 +129,8 @@ TEST_F(StandinTest, EndsByItselfAfterConnectAndAfterItsLifetime) {
   behaviour.mode = StatusMode::Silent;
   behaviour.port = 0;
   ASSERT_TRUE(installStandin(bin, behaviour).ok());
-  RunningProcess connect(spec(bin + "\\javaw.exe", {"--connect"}, false));
-  RunningProcess base(spec(bin + "\\javaw.exe", {"--base", "x"}, false));
+  RunningProcess connect(programCall(bin + "\\javaw.exe", {"--connect"}, false));
+  RunningProcess base(programCall(bin + "\\javaw.exe", {"--base", "x"}, false));
   EXPECT_EQ(connect.wait(20s), 0u);
   EXPECT_EQ(base.wait(20s), 0u);
   const auto connectExit = waitForStandinEvent(bin, "exit", 1s, connect.pid());
@@ -150,6 +154,8 @@ TEST_F(StandinTest, StatusTurnsReadyAfterTheConfiguredTime) {
   const auto late = httpExchange(port, "GET", "/api/status", 5s);
   ASSERT_TRUE(late);
   EXPECT_EQ(nlohmann::json::parse(late->body)["ok"], true);
+  stopStandins(bin);
+  EXPECT_EQ(process->wait(5s), 259u);
 }
 
 TEST_F(StandinTest, RefusedShutdownForUpdateKeepsItRunning) {
@@ -165,7 +171,6 @@ TEST_F(StandinTest, RefusedShutdownForUpdateKeepsItRunning) {
   ASSERT_TRUE(httpExchange(port, "GET", "/api/status", 5s));
 
   behaviour.shutdownForUpdateStatus = 202;
-  ASSERT_TRUE(writeStandinBehaviour(bin, behaviour).ok());
   auto second = startBase(behaviour, port);
   const auto accepted = httpExchange(port, "POST", "/api/system/shutdown-for-update", 5s);
   ASSERT_TRUE(accepted);

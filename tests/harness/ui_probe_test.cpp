@@ -15,17 +15,17 @@ using namespace std::chrono_literals;
 
 const std::string kText = "Programmkomponente fehlt:\r\nC:\\Programme\\Prüfung\\lib\\rhino.jar\r\n\r\n„Bitte“ – äöüß";
 
-ProcessSpec spec(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.captureOutput = captureOutput;
-  return spec;
+ProcessSpec programCall(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
+  ProcessSpec call;
+  call.program = program;
+  call.args = std::move(args);
+  call.captureOutput = captureOutput;
+  return call;
 }
 
 std::unique_ptr<RunningProcess> showBox(const std::string& caption, UINT flags) {
   auto process = std::make_unique<RunningProcess>(
-      spec(joinPath(kTestBinDir, "msgbox.exe"), {caption, kText, std::to_string(flags)}, false));
+      programCall(joinPath(kTestBinDir, "msgbox.exe"), {caption, kText, std::to_string(flags)}, false));
   EXPECT_TRUE(process->started());
   return process;
 }
@@ -75,18 +75,18 @@ TEST(UiProbeProgramTest, ListsWaitsAndPresses) {
   auto process = showBox(caption, MB_OKCANCEL);
   ASSERT_TRUE(waitForMessageBox(caption, 20s, process->pid()));
 
-  const ProcessResult list = runProcess(spec(uiprobe, {"list"}), 20s);
+  const ProcessResult list = runProcess(programCall(uiprobe, {"list"}), 20s);
   EXPECT_EQ(list.exitCode, 0u);
   EXPECT_NE(list.standardOutput.find("#32770\t" + caption + "\t" + std::to_string(process->pid()) + "\tvisible\n"),
             std::string::npos)
       << list.standardOutput;
 
   const ProcessResult missing =
-      runProcess(spec(uiprobe, {"wait", "--caption", caption + "!", "--timeout", "200"}), 20s);
+      runProcess(programCall(uiprobe, {"wait", "--caption", caption + "!", "--timeout", "200"}), 20s);
   EXPECT_EQ(missing.exitCode, 1u);
   EXPECT_EQ(missing.standardOutput, "");
 
-  const ProcessResult found = runProcess(spec(uiprobe, {"wait", "--caption", caption, "--timeout", "5000", "--press", "2"}), 20s);
+  const ProcessResult found = runProcess(programCall(uiprobe, {"wait", "--caption", caption, "--timeout", "5000", "--press", "2"}), 20s);
   EXPECT_EQ(found.exitCode, 0u);
   EXPECT_EQ(found.standardOutput, kText);
   EXPECT_EQ(process->wait(10s), static_cast<DWORD>(IDCANCEL));

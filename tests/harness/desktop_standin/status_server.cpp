@@ -59,7 +59,8 @@ void StatusServer::answerStatus(SOCKET client) {
       testing::sendAll(client, testing::httpResponseText(200, "<html>not json</html>", "text/html"));
       break;
     case StatusMode::Endless: {
-      if (!testing::sendAll(client, okHead + "\r\n{\"ok\":true,\"appServerVersion\":\"5.1.7\",\"padding\":\"")) break;
+      const std::string prefix = "{\"ok\":true,\"appServerVersion\":\"" + behaviour_.appServerVersion + "\",\"padding\":\"";
+      if (!testing::sendAll(client, okHead + "\r\n" + prefix)) break;
       const std::string chunk(64 * 1024, 'x');
       while (!server_.stopping() && testing::sendAll(client, chunk)) {
       }
