@@ -1,5 +1,6 @@
 #include "common/http/async_request.h"
 
+#include "common/core/text.h"
 #include "common/win/system_error.h"
 
 namespace torvanel::http::detail {
@@ -7,7 +8,8 @@ namespace {
 
 using Holder = std::shared_ptr<AsyncRequest>;
 
-constexpr DWORD kNotifications = WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES;
+constexpr DWORD kNotifications =
+    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_REDIRECT;
 
 }  // namespace
 
@@ -41,6 +43,11 @@ std::optional<Completion> AsyncRequest::wait(std::chrono::steady_clock::time_poi
   return last_;
 }
 
+std::vector<std::string> AsyncRequest::redirects() {
+  std::lock_guard lock(mutex_);
+  return redirects_;
+}
+
 void AsyncRequest::complete(const Completion& completion) {
   {
     std::lock_guard lock(mutex_);
@@ -67,6 +74,12 @@ void CALLBACK AsyncRequest::onStatus(HINTERNET, DWORD_PTR context, DWORD status,
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       self.complete({status, 0, static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError});
+      break;
+    case WINHTTP_CALLBACK_STATUS_REDIRECT:
+      if (info != nullptr) {
+        std::lock_guard lock(self.mutex_);
+        self.redirects_.push_back(fromWide(static_cast<const wchar_t*>(info)));
+      }
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       delete holder;  // the last notification of this handle

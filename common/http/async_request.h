@@ -36,6 +36,9 @@ class AsyncRequest {
   // The completion of the operation started since arm(), or nullopt when the deadline passed.
   std::optional<Completion> wait(std::chrono::steady_clock::time_point deadline);
 
+  // The Location values of the redirects that WinHTTP followed, in order.
+  std::vector<std::string> redirects();
+
   std::string requestBody;   // WinHTTP reads it after WinHttpSendRequest has returned
   std::vector<char> buffer;  // target of WinHttpReadData
 
@@ -47,6 +50,7 @@ class AsyncRequest {
   std::condition_variable changed_;
   bool done_ = false;
   Completion last_;
+  std::vector<std::string> redirects_;
 };
 
 }  // namespace torvanel::http::detail

@@ -1,5 +1,6 @@
 #include "common/http/http_client.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -112,6 +113,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 struct Exchange::State {
   std::chrono::milliseconds limit{0};
   Clock::time_point deadline;
+  std::string requestUrl;
   // Closed in reverse order: the request first.
   win::unique_hinternet session;
   win::unique_hinternet connection;
@@ -119,13 +121,15 @@ struct Exchange::State {
   std::shared_ptr<detail::AsyncRequest> async;
   Response response;
 
+  // WinHTTP's own time-outs are set from the deadline below, so when one of them fires (Wine
+  // passes the socket's WSAETIMEDOUT through) it is our time limit that ran out.
   Error platformError(DWORD code) const {
-    if (code == ERROR_WINHTTP_TIMEOUT) return Error::wrap(timeLimitError(limit).message(), win::systemError(code));
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT || Clock::now() >= deadline) return timeLimitError(limit);
     return win::systemError(code);
   }
 
-  // WinHTTP's own time-outs end an operation early only on Windows (not under Wine); they
-  // are set to what is left so that nothing outlives the deadline there.
+  // WinHTTP's own time-outs are only a second line: under Wine they do not fire while a server
+  // stays silent or trickles, so the wait in run() is what holds the limit.
   void limitOperation() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     const int ms = static_cast<int>(std::clamp<long long>(left, 1, INT_MAX));
@@ -145,6 +149,19 @@ struct Exchange::State {
     if (!completion) return timeLimitError(limit);
     if (completion->event == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return platformError(completion->error);
     return *completion;
+  }
+
+  // Wine knows no WINHTTP_OPTION_URL; there the redirects that WinHTTP reported tell the way.
+  std::string finalUrl() {
+    DWORD size = 0;
+    ::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, nullptr, &size);
+    if (size > 0) {
+      std::wstring url(size / sizeof(wchar_t) + 1, L'\0');
+      if (::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, url.data(), &size)) return fromWide(url.c_str());
+    }
+    std::string url = requestUrl;
+    for (const std::string& location : async->redirects()) url = resolveReference(url, location);
+    return url;
   }
 
   Status readHead() {
@@ -167,11 +184,7 @@ struct Exchange::State {
     response.headers = parseHeaders(fromWide(raw.c_str(), size / sizeof(wchar_t)));
     if (auto length = response.header("Content-Length")) response.contentLength = parseLength(*length);
 
-    size = 0;
-    ::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, nullptr, &size);
-    std::wstring url(size / sizeof(wchar_t) + 1, L'\0');
-    if (!::WinHttpQueryOption(request.get(), WINHTTP_OPTION_URL, url.data(), &size)) return win::lastError();
-    response.finalUrl = fromWide(url.c_str());
+    response.finalUrl = finalUrl();
     return {};
   }
 };
@@ -189,6 +202,7 @@ Result<Exchange> Exchange::open(const Request& request) {
   state->deadline = Clock::now() + request.timeLimit;
   if (request.timeLimit.count() <= 0) return Error("Kein Zeitlimit für die HTTP-Anfrage angegeben");
 
+  state->requestUrl = request.url;
   Result<Url> url = parseUrl(request.url);
   if (!url) return url.error();
   if (request.method.empty() || !safeHeaderText(request.method) || request.method.find(' ') != std::string::npos) {

@@ -70,6 +70,27 @@ Result<Url> parseUrl(std::string_view text) {
   return url;
 }
 
+std::string resolveReference(std::string_view base, std::string_view reference) {
+  const std::size_t colon = reference.find(':');
+  const std::size_t firstDelimiter = reference.find_first_of("/?#");
+  if (colon != std::string_view::npos && colon > 0 && colon < firstDelimiter) return std::string(reference);
+
+  base = base.substr(0, base.find('#'));
+  const std::size_t schemeEnd = base.find("://");
+  if (schemeEnd == std::string_view::npos) return std::string(reference);
+  const std::size_t authorityEnd = std::min(base.find_first_of("/?", schemeEnd + 3), base.size());
+  const std::size_t pathEnd = std::min(base.find('?', authorityEnd), base.size());
+  if (reference.starts_with("//")) return std::string(base.substr(0, schemeEnd + 1)) + std::string(reference);
+  if (reference.starts_with("/")) return std::string(base.substr(0, authorityEnd)) + std::string(reference);
+  if (reference.empty()) return std::string(base);
+  if (reference.starts_with("#")) return std::string(base) + std::string(reference);
+  if (reference.starts_with("?")) return std::string(base.substr(0, pathEnd)) + std::string(reference);
+  const std::string_view path = base.substr(authorityEnd, pathEnd - authorityEnd);
+  const std::size_t lastSlash = path.rfind('/');
+  const std::string_view directory = lastSlash == std::string_view::npos ? std::string_view("/") : path.substr(0, lastSlash + 1);
+  return std::string(base.substr(0, authorityEnd)) + std::string(directory) + std::string(reference);
+}
+
 bool isLoopbackHost(std::string_view host) {
   const std::string name = lower(host);
   if (name == "localhost" || name == "::1") return true;

@@ -21,6 +21,10 @@ struct Url {
 // request line.
 Result<Url> parseUrl(std::string_view text);
 
+// The absolute URL that a Location value names when read against `base` (an absolute URL).
+// Dot segments stay as they are; servers resolve them.
+std::string resolveReference(std::string_view base, std::string_view reference);
+
 // True for the names of this machine's loopback interface, which no proxy may ever see.
 bool isLoopbackHost(std::string_view host);
 

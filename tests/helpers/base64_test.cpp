@@ -33,7 +33,7 @@ TEST(Base64Test, SkipsCarriageReturnsAndLineFeedsAnywhere) {
 TEST(Base64Test, RefusesOtherCharactersAndWrongPadding) {
   for (const char* text : {
            "Zm9", "Zm9vY", "Zg=", "Zg", "Zg===", "Z===", "====", "=Zg=", "Zg==Zg==", "Zg=a",
-           "Zm9v YmFy", "Zm9v\tYmFy", "Zm9v-mFy", "Zm9v_mFy", "Zm9v@mFy", "Zm9vYmFy\x00",
+           "Zm9v YmFy", "Zm9v\tYmFy", "Zm9v-mFy", "Zm9v_mFy", "Zm9v@mFy",
        }) {
     EXPECT_FALSE(decodeBase64(text).has_value()) << text;
   }

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <dpapi.h>
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,16 @@ std::string protect(const std::string& secret) {
 void expectRecovered(const std::string& text, const std::string& secret) {
   ProcessResult result = runFtpseal({"unprotect"}, text);
   EXPECT_EQ(result.exitCode, 0u);
-  EXPECT_EQ(result.standardOutput, secret);
+  EXPECT_EQ(result.standardOutput.size(), secret.size());
+  EXPECT_TRUE(result.standardOutput == secret) << "the recovered bytes differ";
   EXPECT_EQ(result.standardError, "");
 }
 
 // Starts ftpseal.exe with a standard input that runProcess cannot give: a handle that cannot
-// be read, or a pipe that never ends. Returns the exit code, or nullopt after 30 s.
-std::optional<DWORD> exitCodeWithInput(const std::vector<std::string>& args, HANDLE input) {
+// be read, or a pipe that never ends. Returns the exit code, or nullopt when it did not end
+// within `limit`.
+std::optional<DWORD> exitCodeWithInput(const std::vector<std::string>& args, HANDLE input,
+                                       std::chrono::milliseconds limit = 30s) {
   std::vector<std::string> all{kFtpseal};
   all.insert(all.end(), args.begin(), args.end());
   std::wstring commandLine = toWide(buildCommandLine(all));
@@ -61,7 +65,7 @@ std::optional<DWORD> exitCodeWithInput(const std::vector<std::string>& args, HAN
   }
   win::unique_handle process(started.hProcess);
   ::CloseHandle(started.hThread);
-  if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 1);
     return std::nullopt;
   }
@@ -116,11 +120,20 @@ TEST(FtpsealTest, FailsWithItsExitCodeAndWithoutOutput) {
   }
 }
 
+// The text of so much protected data is itself longer than the input limit, so it is
+// recovered here directly rather than through "unprotect".
 TEST(FtpsealTest, ProtectsOnlyTheFirst128KiB) {
   std::string secret(131073, '\0');
   for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<char>(i * 7 + i / 256);
-  const std::string text = protect(secret);
-  expectRecovered(text, secret.substr(0, 131072));
+  std::optional<std::string> blob = decodeBase64(protect(secret));
+  ASSERT_TRUE(blob.has_value());
+  DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(blob->data())};
+  DATA_BLOB out{};
+  ASSERT_TRUE(::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  const win::unique_hlocal owner(out.pbData);
+  const std::string recovered(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  EXPECT_EQ(recovered.size(), 131072u);
+  EXPECT_TRUE(recovered == secret.substr(0, 131072)) << "the protected bytes differ";
 }
 
 TEST(FtpsealTest, WrongVerbEndsBeforeReadingInput) {
@@ -132,8 +145,8 @@ TEST(FtpsealTest, WrongVerbEndsBeforeReadingInput) {
   ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
   EXPECT_EQ(exitCodeWithInput({"Protect"}, read), 2u);
   EXPECT_EQ(exitCodeWithInput({}, read), 2u);
-  // The same input does hold up a valid verb, so the case above proves something.
-  EXPECT_EQ(exitCodeWithInput({"protect"}, read), std::nullopt);
+  // The same input does hold up a valid verb, so the cases above prove something.
+  EXPECT_EQ(exitCodeWithInput({"protect"}, read, 3s), std::nullopt);
 }
 
 TEST(FtpsealTest, UnreadableInputGivesThree) {

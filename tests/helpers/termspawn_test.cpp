@@ -116,6 +116,8 @@ TEST_F(TermspawnTest, RefusesWithTheTextOfTheFirstFailedCheck) {
   for (const Case& c : std::vector<Case>{
            {{}, "CLI-Skript fehlt"},
            {{dir / "quenmora-cli-dir.cmd", dir / "quenmora-cli-dir.cmd"}, "CLI-Skript fehlt"},
+           // An empty path stands for the current directory, which is no script.
+           {{""}, "CLI-Skript nicht zulaessig"},
            {{dir / "quenmora-cli-x.bat"}, "CLI-Skript nicht zulaessig"},
            {{dir / "x-quenmora-cli-y.cmd"}, "CLI-Skript nicht zulaessig"},
            // The name is judged before the file is looked for.

@@ -178,9 +178,10 @@ TEST_F(LauncherTest, MisbehavingServerDoesNotHoldTheProbe) {
     PlayedServer server(c.answer, 1, kReady);
     const Outcome outcome = runLauncher();
     EXPECT_FALSE(outcome.message);
+    EXPECT_EQ(outcome.exitCode, 0u);
     // Probe (at most 900 ms), start, one attempt that finds the instance ready.
     EXPECT_LT(outcome.elapsed, 4s);
-    const std::vector<StandinRun> runs = readStandinRuns(binDir_);
+    const std::vector<StandinRun> runs = waitForStandinRuns(binDir_, 1, 5s);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args.back(), dataDir());
     stopStandins(binDir_);

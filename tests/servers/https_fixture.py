@@ -23,7 +23,7 @@ import uuid
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 HOST_STORE = "/usr/local/share/ca-certificates"
@@ -34,7 +34,7 @@ ENV_FILE = "http-servers.sh"
 
 
 def new_key():
-    return ec.generate_private_key(ec.SECP256R1())
+    return rsa.generate_private_key(public_exponent=65537, key_size=2048)
 
 
 def write_key(path, key):
