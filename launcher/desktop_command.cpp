@@ -4,31 +4,21 @@
 #include <nlohmann/json.hpp>
 
 #include "common/core/path.h"
+#include "common/core/text.h"
 #include "common/product.h"
 
 namespace torvanel::launcher {
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
-
 std::optional<statusRecord> decodeStatus(std::string_view body) {
   const auto json = nlohmann::ordered_json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   statusRecord record;
   // Later keys win, as with any case-insensitive match of repeated keys.
   for (const auto& [key, value] : json.items()) {
-    if (equalsIgnoringCase(key, "ok")) {
+    if (equalsIgnoringAsciiCase(key, "ok")) {
       if (value.is_null()) continue;
       if (!value.is_boolean()) return std::nullopt;
       record.OK = value.get<bool>();
-    } else if (equalsIgnoringCase(key, "appServerVersion")) {
+    } else if (equalsIgnoringAsciiCase(key, "appServerVersion")) {
       if (value.is_null()) continue;
       if (!value.is_string()) return std::nullopt;
       record.Version = value.get<std::string>();

@@ -1,5 +1,6 @@
 #include "common/core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace torvanel {
@@ -66,6 +67,12 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 }  // namespace
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](unsigned char x, unsigned char y) { return lower(x) == lower(y); });
+}
 
 std::u16string utf8ToUtf16(std::string_view text) {
   std::u16string out;

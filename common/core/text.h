@@ -7,6 +7,9 @@
 
 namespace torvanel {
 
+// Compares two texts, ignoring the case of the ASCII letters A–Z.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // UTF-8 inside the programs, UTF-16 only at the Windows call. Invalid sequences become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);

@@ -21,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kChunkBytes = 64 * 1024;
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
-  });
-}
-
 bool safeHeaderText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
@@ -105,7 +99,7 @@ Result<win::unique_hinternet> openSession(const Url& url, const std::wstring& ag
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const Header& h : headers) {
-    if (equalsIgnoreCase(h.name, name)) return h.value;
+    if (equalsIgnoringAsciiCase(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include "common/core/base64.h"
 #include "common/win/handles.h"
+#include "common/win/std_stream.h"
 #include "helpers/ftpseal/seal_request.h"
 
 namespace torvanel::ftpseal {
@@ -32,15 +33,6 @@ std::optional<std::string> readInput() {
   return bytes;
 }
 
-void writeOutput(std::string_view bytes) {
-  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!::WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
-
 }  // namespace
 
 int runFtpseal(const std::vector<std::string>& args) {
@@ -63,7 +55,7 @@ int runFtpseal(const std::vector<std::string>& args) {
   const win::unique_hlocal result(out.pbData);
 
   const std::string_view resultBytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
-  writeOutput(*verb == Verb::Protect ? encodeBase64(resultBytes) : std::string(resultBytes));
+  win::writeStandardStream(STD_OUTPUT_HANDLE, *verb == Verb::Protect ? encodeBase64(resultBytes) : std::string(resultBytes));
   return kSuccess;
 }
 

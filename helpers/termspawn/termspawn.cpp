@@ -5,6 +5,7 @@
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/win/files.h"
+#include "common/win/std_stream.h"
 #include "common/win/system_error.h"
 #include "helpers/termspawn/messages.h"
 #include "helpers/termspawn/terminal_command.h"
@@ -50,15 +51,6 @@ Status startInterpreter(const std::string& interpreter, const std::string& scrip
   return {};
 }
 
-void writeAll(DWORD which, std::string_view text) {
-  const HANDLE stream = ::GetStdHandle(which);
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!::WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return;
-    text.remove_prefix(written);
-  }
-}
-
 }  // namespace
 
 Status startTerminal(const std::vector<std::string>& args) {
@@ -82,10 +74,10 @@ Status startTerminal(const std::vector<std::string>& args) {
 
 int runTermspawn(const std::vector<std::string>& args) {
   if (Status started = startTerminal(args); !started) {
-    writeAll(STD_ERROR_HANDLE, started.error().message() + "\n");
+    win::writeStandardStream(STD_ERROR_HANDLE, started.error().message() + "\n");
     return 1;
   }
-  writeAll(STD_OUTPUT_HANDLE, std::string(kStarted) + "\n");
+  win::writeStandardStream(STD_OUTPUT_HANDLE, std::string(kStarted) + "\n");
   return 0;
 }
 

@@ -63,6 +63,15 @@ class RunningProcess {
   std::shared_ptr<Streams> streams_;
 };
 
+// A call of `program` with these arguments and nothing else changed.
+inline ProcessSpec programCall(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
+  ProcessSpec call;
+  call.program = program;
+  call.args = std::move(args);
+  call.captureOutput = captureOutput;
+  return call;
+}
+
 // Starts, waits up to `timeout` (ending the child then) and returns what it did.
 ProcessResult runProcess(const ProcessSpec& spec, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 

@@ -15,14 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessSpec programCall(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
-  ProcessSpec call;
-  call.program = program;
-  call.args = std::move(args);
-  call.captureOutput = captureOutput;
-  return call;
-}
-
 std::string header(const HttpResponse& response, const std::string& name) {
   const auto it = response.headers.find(name);
   return it == response.headers.end() ? std::string() : it->second;

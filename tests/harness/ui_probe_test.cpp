@@ -15,14 +15,6 @@ using namespace std::chrono_literals;
 
 const std::string kText = "Programmkomponente fehlt:\r\nC:\\Programme\\Prüfung\\lib\\rhino.jar\r\n\r\n„Bitte“ – äöüß";
 
-ProcessSpec programCall(const std::string& program, std::vector<std::string> args, bool captureOutput = true) {
-  ProcessSpec call;
-  call.program = program;
-  call.args = std::move(args);
-  call.captureOutput = captureOutput;
-  return call;
-}
-
 std::unique_ptr<RunningProcess> showBox(const std::string& caption, UINT flags) {
   auto process = std::make_unique<RunningProcess>(
       programCall(joinPath(kTestBinDir, "msgbox.exe"), {caption, kText, std::to_string(flags)}, false));
