@@ -86,6 +86,10 @@ TEST_F(LauncherTest, StartsNewInstanceAndWaitsUntilItIsReady) {
 TEST_F(LauncherTest, JoinsRunningInstanceWithoutWaiting) {
   PlayedServer server(kReady);
   writeFile(dataDir() + "\\logs\\desktop.log", "earlier start\n");
+  // A documentation file that cannot be removed does not stop the start.
+  const std::string locked = installDir_ + "\\CHANGELOG.md";
+  writeFile(locked, "old");
+  ASSERT_TRUE(::SetFileAttributesW(std::wstring(locked.begin(), locked.end()).c_str(), FILE_ATTRIBUTE_READONLY));
   const Outcome outcome = runLauncher();
   EXPECT_FALSE(outcome.message);
   const std::vector<StandinRun> runs = waitForStandinRuns(binDir_, 1, 5s);
@@ -95,6 +99,7 @@ TEST_F(LauncherTest, JoinsRunningInstanceWithoutWaiting) {
   EXPECT_EQ(server.served(), 1) << "join mode asks the server once and does not wait";
   const std::string log = readFile(desktopLog());
   EXPECT_EQ(log.rfind("earlier start\n\n--- Torvanel Development Tool 5.1.7 ---\n", 0), 0u) << "appended: " << log;
+  EXPECT_TRUE(fileExists(locked));
 }
 
 TEST_F(LauncherTest, CachedJcefJarsGoOnTheClassPathInByteOrder) {
