@@ -44,12 +44,12 @@ class InheritList {
 
 std::optional<desktopStartError> startDesktop(const desktopStart& start) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  win::unique_file input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+  win::UniqueFile input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                        OPEN_EXISTING, 0, nullptr));
   if (!input) return desktopStartError{win::fileError("open", "NUL", ::GetLastError())};
 
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write of launcher and application lands at the end.
-  win::unique_file log(::CreateFileW(wptr(start.LogFile), FILE_APPEND_DATA | SYNCHRONIZE,
+  win::UniqueFile log(::CreateFileW(wptr(start.LogFile), FILE_APPEND_DATA | SYNCHRONIZE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable, OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!log) return desktopStartError{win::fileError("open", start.LogFile, ::GetLastError())};

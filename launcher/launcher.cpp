@@ -90,7 +90,7 @@ void launch() {
 }  // namespace
 
 int runLauncher() {
-  win::unique_handle mutex(::CreateMutexW(nullptr, FALSE, kMutexName));
+  win::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kMutexName));
   if (!mutex) {
     notify(messages::kMutexFailed);
     return 0;

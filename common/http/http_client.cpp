@@ -64,15 +64,15 @@ Error timeLimitError(std::chrono::milliseconds limit) {
 }
 
 // Proxies: never for this machine; otherwise what the user set up for the system.
-Result<win::unique_hinternet> openSession(const Url& url, const std::wstring& agent) {
+Result<win::UniqueInternet> openSession(const Url& url, const std::wstring& agent) {
   const DWORD flags = WINHTTP_FLAG_ASYNC;
   if (isLoopbackHost(url.host)) {
-    win::unique_hinternet session(
+    win::UniqueInternet session(
         ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags));
     if (!session) return win::lastError();
     return session;
   }
-  win::unique_hinternet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  win::UniqueInternet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                               WINHTTP_NO_PROXY_BYPASS, flags));
   if (session) return session;
   if (::GetLastError() != ERROR_INVALID_PARAMETER) return win::lastError();
@@ -109,9 +109,9 @@ struct Exchange::State {
   Clock::time_point deadline;
   std::string requestUrl;
   // Closed in reverse order: the request first.
-  win::unique_hinternet session;
-  win::unique_hinternet connection;
-  win::unique_hinternet request;
+  win::UniqueInternet session;
+  win::UniqueInternet connection;
+  win::UniqueInternet request;
   std::shared_ptr<detail::AsyncRequest> async;
   Response response;
 
@@ -212,7 +212,7 @@ Result<Exchange> Exchange::open(const Request& request) {
   if (request.body.size() > MAXDWORD) return Error("HTTP-Anfrage ist zu groß");
 
   const std::string& agent = request.userAgent.empty() ? std::string(kDefaultUserAgent) : request.userAgent;
-  Result<win::unique_hinternet> session = openSession(*url, toWide(agent));
+  Result<win::UniqueInternet> session = openSession(*url, toWide(agent));
   if (!session) return session.error();
   state->session = std::move(*session);
 

@@ -18,7 +18,7 @@ std::vector<std::string> processArguments() {
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (argv == nullptr) return args;
-  unique_hlocal owner(reinterpret_cast<HLOCAL>(argv));
+  UniqueLocal owner(reinterpret_cast<HLOCAL>(argv));
   for (int i = 1; i < count; ++i) args.push_back(fromWide(argv[i]));
   return args;
 }

@@ -19,7 +19,7 @@ constexpr DWORD kCopyBufferSize = 256 * 1024;
 
 Result<FileInfo> fileStatus(std::string_view path) {
   // Opening the path follows links and sees what a program that opens it would see.
-  unique_file file(::CreateFileW(wptr(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueFile file(::CreateFileW(wptr(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fileError("stat", path, ::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -56,7 +56,7 @@ Status createDirectories(std::string_view path) {
 
 Result<std::vector<std::string>> listDirectory(std::string_view dir, std::string_view pattern) {
   WIN32_FIND_DATAW data{};
-  unique_find find(::FindFirstFileW(wptr(joinPath(dir, "*")), &data));
+  UniqueFind find(::FindFirstFileW(wptr(joinPath(dir, "*")), &data));
   std::vector<std::string> names;
   if (!find) {
     const DWORD code = ::GetLastError();
@@ -103,14 +103,14 @@ std::optional<std::string> environmentVariable(std::string_view name) {
 }
 
 Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour) {
-  unique_file in(::CreateFileW(wptr(source), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  UniqueFile in(::CreateFileW(wptr(source), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return fileError("open", source, ::GetLastError());
 
   if (Status made = createDirectories(parentPath(target)); !made) return made;
 
   const DWORD access = flavour == CopyFlavour::Updater ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
-  unique_file out(::CreateFileW(wptr(target), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile out(::CreateFileW(wptr(target), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return fileError("open", target, ::GetLastError());
 
   std::optional<Error> failure;

@@ -84,31 +84,31 @@ struct IconTraits {
   static void close(Type h) { ::DestroyIcon(h); }
 };
 
-using unique_handle = UniqueAny<NullHandleTraits>;
-using unique_file = UniqueAny<FileHandleTraits>;
-using unique_find = UniqueAny<FindHandleTraits>;
-using unique_hkey = UniqueAny<RegKeyTraits>;
-using unique_hinternet = UniqueAny<InternetTraits>;
-using unique_hlocal = UniqueAny<LocalMemoryTraits>;
-using unique_gdiobj = UniqueAny<GdiObjectTraits>;
-using unique_hicon = UniqueAny<IconTraits>;
+using UniqueHandle = UniqueAny<NullHandleTraits>;
+using UniqueFile = UniqueAny<FileHandleTraits>;
+using UniqueFind = UniqueAny<FindHandleTraits>;
+using UniqueRegKey = UniqueAny<RegKeyTraits>;
+using UniqueInternet = UniqueAny<InternetTraits>;
+using UniqueLocal = UniqueAny<LocalMemoryTraits>;
+using UniqueGdiObject = UniqueAny<GdiObjectTraits>;
+using UniqueIcon = UniqueAny<IconTraits>;
 
 // Owner of a COM interface pointer.
 template <typename T>
-class com_ptr {
+class ComPtr {
  public:
-  com_ptr() = default;
-  com_ptr(const com_ptr&) = delete;
-  com_ptr& operator=(const com_ptr&) = delete;
-  com_ptr(com_ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  com_ptr& operator=(com_ptr&& other) noexcept {
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
     if (this != &other) {
       reset();
       p_ = std::exchange(other.p_, nullptr);
     }
     return *this;
   }
-  ~com_ptr() { reset(); }
+  ~ComPtr() { reset(); }
 
   T* get() const { return p_; }
   T* operator->() const { return p_; }
@@ -117,7 +117,7 @@ class com_ptr {
     reset();
     return &p_;
   }
-  void** put_void() { return reinterpret_cast<void**>(put()); }
+  void** putVoid() { return reinterpret_cast<void**>(put()); }
   void reset() {
     if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
   }

@@ -17,7 +17,7 @@ std::string systemMessage(DWORD code) {
     if (source != nullptr) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   }
   const DWORD length = ::FormatMessageW(flags, source, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  unique_hlocal owner(buffer);
+  UniqueLocal owner(buffer);
   if (length == 0 || buffer == nullptr) {
     char fallback[32];
     std::snprintf(fallback, sizeof fallback, "Fehler 0x%08lX", static_cast<unsigned long>(code));

@@ -52,7 +52,7 @@ int runFtpseal(const std::vector<std::string>& args) {
                         ? ::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
                         : ::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!done) return kProtectionFailed;
-  const win::unique_hlocal result(out.pbData);
+  const win::UniqueLocal result(out.pbData);
 
   const std::string_view resultBytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
   win::writeStandardStream(STD_OUTPUT_HANDLE, *verb == Verb::Protect ? encodeBase64(resultBytes) : std::string(resultBytes));

@@ -16,7 +16,7 @@ std::wstring upper(std::wstring text) {
   return text;
 }
 
-bool makePipe(win::unique_handle& parentEnd, win::unique_handle& childEnd, bool childReads) {
+bool makePipe(win::UniqueHandle& parentEnd, win::UniqueHandle& childEnd, bool childReads) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
   if (!::CreatePipe(&read, &write, &sa, 0)) return false;
@@ -58,7 +58,7 @@ std::wstring buildEnvironmentBlock(const std::map<std::string, std::optional<std
 }
 
 struct RunningProcess::Streams {
-  win::unique_handle stdinWrite, stdoutRead, stderrRead;
+  win::UniqueHandle stdinWrite, stdoutRead, stderrRead;
   std::mutex mutex;
   std::condition_variable changed;
   std::string out, err;
@@ -92,7 +92,7 @@ RunningProcess::RunningProcess(const ProcessSpec& spec) : streams_(std::make_sha
   all.insert(all.end(), spec.args.begin(), spec.args.end());
   std::wstring commandLine = toWide(spec.commandLine ? *spec.commandLine : buildCommandLine(all));
 
-  win::unique_handle stdinRead, stdoutWrite, stderrWrite, nul;
+  win::UniqueHandle stdinRead, stdoutWrite, stderrWrite, nul;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

@@ -57,7 +57,7 @@ class RunningProcess {
   void kill();
 
  private:
-  win::unique_handle process_;
+  win::UniqueHandle process_;
   DWORD pid_ = 0;
   DWORD startError_ = 0;
   std::shared_ptr<Streams> streams_;

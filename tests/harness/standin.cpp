@@ -93,7 +93,7 @@ Status writeStandinBehaviour(const std::string& runtimeBinDir, const StandinBeha
   if (Status made = win::createDirectories(runtimeBinDir); !made) return made;
   const std::string path = joinPath(runtimeBinDir, kStandinConfigFile);
   const std::string json = behaviourToJson(behaviour);
-  win::unique_file file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return win::fileError("CreateFile", path, ::GetLastError());
   DWORD written = 0;
   if (!::WriteFile(file.get(), json.data(), static_cast<DWORD>(json.size()), &written, nullptr) || written != json.size()) {
@@ -148,7 +148,7 @@ std::optional<StandinEvent> waitForStandinEvent(const std::string& runtimeBinDir
 void stopStandins(const std::string& runtimeBinDir) {
   const std::string folder = lower(cleanPath(runtimeBinDir));
   for (const StandinRun& run : readStandinRuns(runtimeBinDir)) {
-    win::unique_handle process(::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, run.pid));
+    win::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, run.pid));
     if (!process || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
     wchar_t image[MAX_PATH * 4];
     DWORD length = MAX_PATH * 4;

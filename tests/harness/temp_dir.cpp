@@ -35,7 +35,7 @@ std::string TempDir::operator/(std::string_view relative) const { return joinPat
 
 void writeFile(const std::string& path, std::string_view content) {
   (void)win::createDirectories(parentPath(path));
-  win::unique_file file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::abort();
@@ -45,7 +45,7 @@ void writeFile(const std::string& path, std::string_view content) {
 }
 
 std::string readFile(const std::string& path) {
-  win::unique_file file(::CreateFileW(wptr(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
   std::string out;
   if (!file) return out;
@@ -62,7 +62,7 @@ void removeTree(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     WIN32_FIND_DATAW data{};
-    win::unique_find find(::FindFirstFileW(wptr(joinPath(path, "*")), &data));
+    win::UniqueFind find(::FindFirstFileW(wptr(joinPath(path, "*")), &data));
     if (find) {
       do {
         const std::string name = fromWide(data.cFileName);

@@ -63,7 +63,7 @@ std::optional<DWORD> exitCodeWithInput(const std::vector<std::string>& args, HAN
     ADD_FAILURE() << "CreateProcessW failed: " << ::GetLastError();
     return std::nullopt;
   }
-  win::unique_handle process(started.hProcess);
+  win::UniqueHandle process(started.hProcess);
   ::CloseHandle(started.hThread);
   if (::WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 1);
@@ -130,7 +130,7 @@ TEST(FtpsealTest, ProtectsOnlyTheFirst128KiB) {
   DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(blob->data())};
   DATA_BLOB out{};
   ASSERT_TRUE(::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
-  const win::unique_hlocal owner(out.pbData);
+  const win::UniqueLocal owner(out.pbData);
   const std::string recovered(reinterpret_cast<const char*>(out.pbData), out.cbData);
   EXPECT_EQ(recovered.size(), 131072u);
   EXPECT_TRUE(recovered == secret.substr(0, 131072)) << "the protected bytes differ";
@@ -141,7 +141,7 @@ TEST(FtpsealTest, WrongVerbEndsBeforeReadingInput) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
   ASSERT_TRUE(::CreatePipe(&read, &write, &inheritable, 0));
-  win::unique_handle readEnd(read), writeEnd(write);
+  win::UniqueHandle readEnd(read), writeEnd(write);
   ::SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
   EXPECT_EQ(exitCodeWithInput({"Protect"}, read), 2u);
   EXPECT_EQ(exitCodeWithInput({}, read), 2u);
@@ -152,7 +152,7 @@ TEST(FtpsealTest, WrongVerbEndsBeforeReadingInput) {
 TEST(FtpsealTest, UnreadableInputGivesThree) {
   testing::TempDir dir("ftpseal-");
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  win::unique_file writeOnly(::CreateFileW(toWide(dir / "input.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+  win::UniqueFile writeOnly(::CreateFileW(toWide(dir / "input.bin").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                            &inheritable, CREATE_ALWAYS, 0, nullptr));
   ASSERT_TRUE(writeOnly.valid());
   EXPECT_EQ(exitCodeWithInput({"protect"}, writeOnly.get()), 3u);

@@ -91,7 +91,7 @@ std::map<std::string, std::string> parseRecord(const std::string& text) {
 
 // A process that the test left running: waited for a while, then ended.
 void endProcess(DWORD pid) {
-  win::unique_handle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+  win::UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
   if (!process) return;
   if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) {
     ::TerminateProcess(process.get(), 1);

@@ -108,7 +108,7 @@ struct ModuleTraits {
   static Type invalid() { return nullptr; }
   static void close(Type h) { ::FreeLibrary(h); }
 };
-using unique_module = win::UniqueAny<ModuleTraits>;
+using UniqueModule = win::UniqueAny<ModuleTraits>;
 
 std::optional<std::string> resourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
   HRSRC found = ::FindResourceW(module, name, type);
@@ -123,14 +123,14 @@ std::optional<std::string> resourceBytes(HMODULE module, LPCWSTR type, LPCWSTR n
 // alpha channel: the rounded corner transparent, the middle of the tile opaque.
 void expectDecodesAsRoundedTile(const std::string& image, int size) {
   SCOPED_TRACE("image of " + std::to_string(size) + " pixels");
-  win::unique_hicon icon(::CreateIconFromResourceEx(
+  win::UniqueIcon icon(::CreateIconFromResourceEx(
       reinterpret_cast<PBYTE>(const_cast<char*>(image.data())), static_cast<DWORD>(image.size()), TRUE, 0x00030000,
       size, size, LR_DEFAULTCOLOR));
   ASSERT_TRUE(icon) << "CreateIconFromResourceEx failed with " << ::GetLastError();
   ICONINFO info{};
   ASSERT_TRUE(::GetIconInfo(icon.get(), &info));
-  win::unique_gdiobj color(info.hbmColor);
-  win::unique_gdiobj mask(info.hbmMask);
+  win::UniqueGdiObject color(info.hbmColor);
+  win::UniqueGdiObject mask(info.hbmMask);
   ASSERT_TRUE(color) << "a 32-bit icon has a colour bitmap";
   BITMAP bitmap{};
   ASSERT_TRUE(::GetObjectW(color.get(), sizeof bitmap, &bitmap));
@@ -192,7 +192,7 @@ class ProgramResourcesTest : public ::testing::TestWithParam<std::string> {
 
   const ProgramRow* row_ = nullptr;
   std::string path_;
-  unique_module module_;
+  UniqueModule module_;
 };
 
 TEST_P(ProgramResourcesTest, IconGroupOneHoldsTheImagesOfAppIco) {

@@ -15,7 +15,7 @@ namespace {
 
 void appendLine(const std::string& path, const nlohmann::json& record) {
   const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-  win::unique_file file(::CreateFileW(wptr(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::UniqueFile file(::CreateFileW(wptr(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   DWORD written = 0;
@@ -48,7 +48,7 @@ nlohmann::json stdinAtEnd(HANDLE handle) {
   };
   // Left to the thread when it stays blocked: the process ends before anyone could free it.
   auto* probe = new Probe{handle};
-  win::unique_handle thread(::CreateThread(
+  win::UniqueHandle thread(::CreateThread(
       nullptr, 0,
       [](void* param) -> DWORD {
         auto* p = static_cast<Probe*>(param);
@@ -97,7 +97,7 @@ void Journal::recordStart() const {
   record["commandLine"] = fromWide(commandLine);
   nlohmann::json args = nlohmann::json::array();
   int count = 0;
-  win::unique_hlocal argv(reinterpret_cast<HLOCAL>(::CommandLineToArgvW(commandLine, &count)));
+  win::UniqueLocal argv(reinterpret_cast<HLOCAL>(::CommandLineToArgvW(commandLine, &count)));
   for (int i = 1; argv && i < count; ++i) args.push_back(fromWide(reinterpret_cast<wchar_t**>(argv.get())[i]));
   record["args"] = args;
   wchar_t cwd[MAX_PATH * 4];

@@ -68,7 +68,7 @@ bool has(const std::vector<std::string>& args, std::string_view flag) {
 
   if (behaviour.startDelayMs > 0) ::Sleep(static_cast<DWORD>(behaviour.startDelayMs));
   if (behaviour.mode == testing::StatusMode::NoListen) liveUntil(journal, nullptr, deadline);
-  win::unique_handle exitRequested(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  win::UniqueHandle exitRequested(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   // Lives on the stack of a function that never returns: the process ends with ExitProcess.
   StatusServer server(behaviour, journal, exitRequested.get());
   if (Status listening = server.start(); !listening) {

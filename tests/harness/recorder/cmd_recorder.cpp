@@ -38,7 +38,7 @@ int wmain() {
 
   const std::string target = joinPath(parentPath(*self), "cmd-record.txt");
   const std::string partial = target + ".partial";
-  win::unique_file file(::CreateFileW(wptr(partial), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(partial), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
   if (!file || !::WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) return 4;
   file.reset();

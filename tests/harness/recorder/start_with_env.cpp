@@ -84,8 +84,8 @@ int wmain(int argc, wchar_t** argv) {
                         nullptr, nullptr, &startup, &started)) {
     return fail("CreateProcessW");
   }
-  win::unique_handle process(started.hProcess);
-  win::unique_handle thread(started.hThread);
+  win::UniqueHandle process(started.hProcess);
+  win::UniqueHandle thread(started.hThread);
   if (!replaceEnvironment(process.get(), testing::buildEnvironmentBlock(changes))) {
     const int code = fail("replacing the environment");
     ::TerminateProcess(process.get(), kInjectorFailed);
