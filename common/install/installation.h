@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace torvanel::win {
+
+// The InstallLocation of the product's uninstall entry (64-bit view), if there is one.
+std::optional<std::string> registeredInstallLocation();
+
+// True when `dir` is recognisably an installation of this product: it holds an
+// update-package.json that names the product, or it is the folder of the uninstall entry.
+// Setup and uninstaller delete such a folder whole, and nothing else.
+bool isProductInstallation(std::string_view dir);
+
+}  // namespace torvanel::win
