@@ -1,0 +1,3 @@
+#include "uninstaller/uninstaller.h"
+
+int wmain() { return torvanel::uninstaller::runUninstaller(); }
