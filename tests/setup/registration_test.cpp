@@ -142,7 +142,11 @@ TEST(EstimateSizeTest, DoesNotFollowALinkedFolder) {
       ::CreateSymbolicLinkW(toWide(dir / "tree\\outside").c_str(), toWide(dir / "elsewhere").c_str(),
                             SYMBOLIC_LINK_FLAG_DIRECTORY) &&
       ::CreateSymbolicLinkW(toWide(dir / "tree\\loop").c_str(), toWide(dir / "tree").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
-  if (!linked) GTEST_SKIP() << "no symbolic links here: " << ::GetLastError();
+  // Wine reports success without making a link: nothing would be tested then.
+  const DWORD attributes = ::GetFileAttributesW(toWide(dir / "tree\\loop").c_str());
+  if (!linked || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic links to folders on this system";
+  }
   EXPECT_EQ(estimateSizeKB(dir / "tree"), 4u);
 }
 
