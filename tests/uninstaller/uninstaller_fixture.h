@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/process.h"
+#include "tests/harness/temp_dir.h"
+
+namespace torvanel::testing {
+
+// A seeded installation in a folder with a blank in its name: the built Uninstall.exe with
+// program files and update-package.json, the uninstall entry (64-bit view) naming the folder,
+// both shortcuts, and a data folder below a LOCALAPPDATA of its own. ProgramData, PUBLIC and
+// the temporary folder are the test's own too.
+class UninstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Puts everything in place again (after a run that removed it).
+  void seed();
+  void writeUninstallEntry(const std::string& installLocation);
+  static bool uninstallEntryExists();
+  static void deleteUninstallEntry();
+
+  // One answer to a message box of the uninstaller: its caption and the button, or the close box.
+  struct Answer {
+    Answer(std::string caption, int button, std::function<void(DWORD pid)> whileShown = {})
+        : caption(std::move(caption)), button(button), whileShown(std::move(whileShown)) {}
+    std::string caption;
+    int button = 0;  // 0: closed with the close box
+    std::function<void(DWORD pid)> whileShown;  // runs before the box is answered
+  };
+  struct Outcome {
+    DWORD pid = 0;
+    std::vector<std::string> texts;  // of the boxes, in order
+    bool unexpectedBox = false;      // a box beyond the given answers
+    bool timedOut = false;
+    std::chrono::milliseconds elapsed{0};
+  };
+  // Runs the uninstaller from the installation to its end, answering its boxes in order.
+  Outcome runUninstaller(const std::vector<std::string>& args, const std::vector<Answer>& answers);
+  ProcessSpec uninstallerSpec(const std::vector<std::string>& args) const;
+
+  // Waits for the end of the cleanup copy that the uninstaller with this process id started;
+  // false when it did not end in time. Returns at once when there is none.
+  bool waitForCleanupCopy(DWORD uninstallerPid);
+  std::string temporaryCopy(DWORD uninstallerPid) const;
+
+  // What the installation consists of, each checked for presence.
+  bool installationPresent() const;  // every seeded program file
+  bool startMenuShortcutPresent() const;
+  bool desktopShortcutPresent() const;
+  std::string dataDir() const;
+
+  TempDir root_;
+  const std::string installDir_ = root_ / "Torvanel Development Tool";
+  const std::string uninstaller_ = installDir_ + "\\Uninstall.exe";
+  std::map<std::string, std::optional<std::string>> environment_;
+  const std::string localAppData_ = root_ / "App Data\\Local";
+  const std::string programData_ = root_ / "ProgramData";
+  const std::string public_ = root_ / "Public";
+  const std::string temp_ = root_ / "Temp";
+};
+
+// The files that Windows is asked to delete at its next start (PendingFileRenameOperations).
+std::vector<std::string> pendingDeletions();
+
+}  // namespace torvanel::testing
