@@ -45,15 +45,30 @@ Status copyMember(zip::MemberStream& stream, HANDLE file, const std::string& tar
   }
 }
 
+// Creates or empties the target. CREATE_ALWAYS refuses a file marked hidden or system with
+// ordinary attributes; such a file is emptied in place instead.
+Result<win::UniqueFile> createTarget(const std::string& target) {
+  const WideText wide(target);
+  win::UniqueFile file(
+      ::CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) return file;
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    win::UniqueFile existing(
+        ::CreateFileW(wide.get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (existing && ::SetEndOfFile(existing.get())) return existing;
+  }
+  return win::fileError("create", target, code);
+}
+
 Status writeMember(const zip::Archive& archive, std::size_t index, const std::string& target,
                    std::span<std::uint8_t> buffer) {
   Result<zip::MemberStream> stream = archive.openMember(index);
   if (!stream) return stream.error();
-  win::UniqueFile file(::CreateFileW(wptr(target).get(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return win::fileError("create", target, ::GetLastError());
-  const Status copied = copyMember(*stream, file.get(), target, buffer);
-  const bool closed = ::CloseHandle(file.release()) != FALSE;
+  Result<win::UniqueFile> file = createTarget(target);
+  if (!file) return file.error();
+  const Status copied = copyMember(*stream, file->get(), target, buffer);
+  const bool closed = ::CloseHandle(file->release()) != FALSE;
   const DWORD closeCode = ::GetLastError();
   if (!copied) return copied;
   if (!closed) return win::fileError("close", target, closeCode);
