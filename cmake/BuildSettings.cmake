@@ -8,6 +8,22 @@ set(TORVANEL_ADOPTIUM_API_HOST "api.adoptium.net" CACHE STRING "Host of the Adop
 set(TORVANEL_MAVEN_HOST_PRIMARY "repo1.maven.org" CACHE STRING "First Maven Central host asked for Rhino")
 set(TORVANEL_MAVEN_HOST_SECONDARY "repo.maven.apache.org" CACHE STRING "Second Maven Central host asked for Rhino")
 set(TORVANEL_RHINO_SHA256 "" CACHE STRING "Expected SHA-256 of rhino-1.9.1.jar (64 hex digits)")
+if(WIN32)
+  if(TORVANEL_RHINO_SHA256 STREQUAL "")
+    message(WARNING
+      "TORVANEL_RHINO_SHA256 is empty: setup will install rhino-1.9.1.jar from Maven Central WITHOUT "
+      "verifying it. Set it to the SHA-256 that Maven Central publishes beside the jar "
+      "(https://repo1.maven.org/maven2/org/mozilla/rhino/1.9.1/rhino-1.9.1.jar.sha256), or to "
+      "`sha256sum rhino-1.9.1.jar` of a jar you have checked.")
+  elseif(NOT TORVANEL_RHINO_SHA256 MATCHES "^[0-9a-fA-F]+$")
+    message(FATAL_ERROR "TORVANEL_RHINO_SHA256 must be 64 hexadecimal digits: ${TORVANEL_RHINO_SHA256}")
+  else()
+    string(LENGTH "${TORVANEL_RHINO_SHA256}" _rhino_digest_length)
+    if(NOT _rhino_digest_length EQUAL 64)
+      message(FATAL_ERROR "TORVANEL_RHINO_SHA256 must be 64 hexadecimal digits: ${TORVANEL_RHINO_SHA256}")
+    endif()
+  endif()
+endif()
 set(TORVANEL_RUNTIME_JAR "" CACHE FILEPATH "The desktop application's torvanel-runtime.jar; empty builds a small stand-in jar")
 
 set(TORVANEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
