@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "common/product.h"
 #include "common/win/handles.h"
 #include "setup/install/registration.h"
+#include "setup/install/uninstall_entry.h"
 #include "tests/harness/standin.h"
 #include "tests/harness/temp_dir.h"
 
@@ -131,6 +133,18 @@ TEST(EstimateSizeTest, CountsFileBytesInWholeKiB) {
   TempDir empty;
   EXPECT_EQ(estimateSizeKB(empty.path()), 0u);
   EXPECT_EQ(estimateSizeKB(empty / "missing"), 0u);
+}
+
+TEST(EstimateSizeTest, WholeKiBCappedToADword) {
+  const struct {
+    std::int64_t bytes;
+    std::uint32_t kb;
+  } cases[] = {
+      {-1, 0}, {0, 0}, {1023, 0}, {1024, 1}, {3536, 3},
+      {4294967295LL * 1024 + 1023, 4294967295u}, {4294967296LL * 1024, 4294967295u},
+      {INT64_MAX, 4294967295u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sizeInKB(c.bytes), c.kb) << c.bytes;
 }
 
 TEST(EstimateSizeTest, DoesNotFollowALinkedFolder) {
