@@ -6,7 +6,8 @@ packages=(
   libz-mingw-w64-dev libgcrypt-mingw-w64-dev nlohmann-json3-dev googletest
   cmake ninja-build wine wine64 xvfb
   python3 python3-pytest python3-cryptography openssl ca-certificates
-  clang libclang-rt-14-dev libgcrypt20-dev
+  clang libclang-rt-14-dev libgcrypt20-dev zlib1g-dev
+  zip unzip
 )
 missing=()
 for p in "${packages[@]}"; do
