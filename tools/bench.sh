@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Benchmark figures (never fails a build): the launcher's whole run in join mode against a
 # trivial Windows program, both under Wine; and the jar digest's throughput against
-# `openssl dgst -sha256` on the same 300 MB file.
+# `openssl dgst -sha256` on the same 300 MB file; extraction of a zipped JDK folder with
+# extractZipFile against native `unzip -q` of the same archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash tools/install-deps.sh
 cmake --preset test >/dev/null
-cmake --build build/test --target launcher_bench >/dev/null
+cmake --build build/test --target launcher_bench zip_bench >/dev/null
 
 session="$root/build/bench"
 bash tests/harness/session.sh start "$session" >/dev/null
@@ -34,3 +35,36 @@ out=$(wine build/test/tests/launcher_bench.exe hash "Z:${data//\//\\}\\blob.bin"
 echo "$out"
 ours=$(echo "$out" | sed -n 's/.*best \([0-9.]*\) ms.*/\1/p')
 awk -v o="$best" -v l="$ours" 'BEGIN { printf "throughput launcher/openssl: %.2f (target at least 0.90)\n", o / l }'
+
+echo
+echo "== Extraction of a JDK folder zipped at level 6"
+jdk=""
+for dir in /usr/lib/jvm/*/; do
+  dir=${dir%/}
+  if [ ! -L "$dir" ] && [ -x "$dir/bin/java" ]; then
+    jdk=$(basename "$dir")
+    break
+  fi
+done
+if [ -z "$jdk" ]; then
+  echo "no JDK folder under /usr/lib/jvm: skipped"
+else
+  (cd /usr/lib/jvm && zip -6 -qr "$data/jdk.zip" "$jdk")
+  echo "$jdk: $(( $(stat -c %s "$data/jdk.zip") / 1048576 )) MiB archive, $(unzip -Z1 "$data/jdk.zip" | wc -l) entries"
+  best=""
+  for _ in 1 2 3; do
+    rm -rf "$data/unzipped"
+    start=$(date +%s%N)
+    unzip -q "$data/jdk.zip" -d "$data/unzipped"
+    ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  rm -rf "$data/unzipped"
+  echo "unzip -q: best ${best} ms of 3"
+  out=$(wine build/test/tests/zip_bench.exe "Z:${data//\//\\}\\jdk.zip" "Z:${data//\//\\}\\extracted" 3) || true
+  echo "$out"
+  ours=$(echo "$out" | sed -n 's/^extractZipFile: best \([0-9.]*\) ms.*/\1/p')
+  if [ -n "$ours" ]; then
+    awk -v u="$best" -v o="$ours" 'BEGIN { printf "speed extractZipFile/unzip: %.2f (target at least 1.0)\n", u / o }'
+  fi
+fi
