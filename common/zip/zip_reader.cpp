@@ -56,6 +56,8 @@ class DirectoryCursor {
  public:
   DirectoryCursor(ReaderAt& source, std::uint64_t start, std::uint64_t end) : source_(source), position_(start), end_(end) {}
 
+  std::uint64_t remaining() const { return end_ - position_; }
+
   // The next `count` bytes, valid until the next call.
   Result<const std::uint8_t*> take(std::size_t count) {
     if (count > end_ - position_) return notValid();
@@ -373,6 +375,10 @@ Result<Archive> Archive::open(ReaderAt& source, std::uint64_t size) {
     }
     entries.push_back(std::move(*entry));
   }
+  // A directory with bytes left over holds entries the count does not admit to (a count that
+  // wrapped past 65,535 without ZIP64 records): extracting only some of them would look like
+  // success.
+  if (cursor.remaining() != 0) return notValid();
 
   // Each member's header and data must end before the next member's header begins: members
   // that share or overlap their bytes are refused.

@@ -42,9 +42,8 @@ class MemberStream {
   // passed its checks. After an error every further call returns that error again.
   Result<std::size_t> read(std::span<std::uint8_t> buffer);
 
-  class State;
-
  private:
+  class State;
   explicit MemberStream(std::unique_ptr<State> state);
   friend class Archive;
   std::unique_ptr<State> state_;

@@ -292,6 +292,7 @@ TEST(ZipReader, DamagedArchivesGiveErrors) {
        },
        invalid, ""},
       {"count larger than the entries", none, [](ZipImage& z) { testing::patch16(z, z.bytes.size() - 12, 4); }, invalid, ""},
+      {"count smaller than the entries", none, [](ZipImage& z) { testing::patch16(z, z.bytes.size() - 12, 2); }, invalid, ""},
       {"central header signature", none, [](ZipImage& z) { z.bytes[z.centralOffsets[1]] = 'X'; }, invalid, ""},
       {"name with NUL", [](auto& m) { m[1].name = std::string("b\0.txt", 6); }, nullptr, "zip: member name contains a NUL byte", ""},
       {"member offset inside the directory", [](auto& m) { m[1].headerOffset = 0; m[0].headerOffset = 1u << 20; }, nullptr, invalid, ""},
