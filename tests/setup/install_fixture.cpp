@@ -1,0 +1,180 @@
+#include "tests/setup/install_fixture.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "common/core/path.h"
+#include "common/core/text.h"
+#include "common/product.h"
+#include "common/win/files.h"
+#include "common/win/handles.h"
+#include "setup/install/install_sequence.h"
+#include "setup/install/setup_log.h"
+
+namespace torvanel::testing {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"TorvanelInstallTestWindow";
+
+constexpr const char* kRedirected[] = {"TMP", "TEMP", "ProgramData", "PUBLIC"};
+
+void setVariable(const char* name, const std::optional<std::string>& value) {
+  ::SetEnvironmentVariableW(toWide(name).c_str(), value ? toWide(*value).c_str() : nullptr);
+}
+
+std::string uninstallKeyPath() {
+  return std::string(product::kUninstallKeyParent) + "\\" + std::string(product::kUninstallKeyName);
+}
+
+}  // namespace
+
+void InstallTest::SetUp() {
+  for (const std::string& dir : {tempDir_, programData_, public_ + "\\Desktop"}) {
+    ASSERT_TRUE(win::createDirectories(dir).ok()) << dir;
+  }
+  for (const char* name : kRedirected) saved_.emplace_back(name, win::environmentVariable(name));
+  // GetTempPathW reads TMP first, then TEMP.
+  setVariable("TMP", tempDir_);
+  setVariable("TEMP", tempDir_);
+  setVariable("ProgramData", programData_);
+  setVariable("PUBLIC", public_);
+  setup::initSetupLog();
+  setup::resetInstallState();
+  deleteUninstallEntry();
+
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = windowProc;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kWindowClass;
+  ::RegisterClassW(&windowClass);  // fails harmlessly when a former test registered it
+  window_ = ::CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              ::GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window_, nullptr);
+  ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&posted_));
+  setup::setWizardWindow(window_);
+}
+
+void InstallTest::TearDown() {
+  if (window_ != nullptr) ::DestroyWindow(window_);
+  setup::setWizardWindow(nullptr);
+  deleteUninstallEntry();
+  // The next test's folders go where the session's TEMP is, not into this test's.
+  for (const auto& [name, value] : saved_) setVariable(name.c_str(), value);
+}
+
+LRESULT CALLBACK InstallTest::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == setup::kProgressMessage || message == setup::kCompletionMessage) {
+    auto* posted = reinterpret_cast<std::vector<PostedMessage>*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    posted->push_back(PostedMessage{message, wParam, setup::installState().percent});
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<PostedMessage> InstallTest::drive(const std::function<void()>& body) {
+  posted_.clear();
+  std::atomic<bool> done{false};
+  std::thread installThread([&] {
+    body();
+    done = true;
+  });
+  MSG message;
+  while (!done) {
+    while (::PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLPOSTMESSAGE);
+  }
+  installThread.join();
+  while (::PeekMessageW(&message, window_, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+  return posted_;
+}
+
+int InstallTest::completions(const std::vector<PostedMessage>& posted) {
+  int count = 0;
+  for (const PostedMessage& m : posted) count += m.message == setup::kCompletionMessage;
+  return count;
+}
+
+std::vector<std::string> InstallTest::logMessages() const {
+  const std::string content = readFile(setup::setupLogPath());
+  static const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF at its end";
+    if (end == std::string::npos) break;
+    const std::string line = content.substr(start, end - start);
+    EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+    lines.push_back(line.size() > 24 ? line.substr(24) : std::string());
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> InstallTest::temporaryFolders() const {
+  Result<std::vector<std::string>> names = win::listDirectory(tempDir_, "olvex-appserver-108-*");
+  return names ? *names : std::vector<std::string>{"<unreadable>"};
+}
+
+std::string InstallTest::startMenuShortcut() const {
+  return joinPath(programData_, "Microsoft\\Windows\\Start Menu\\Programs", product::kShortcutFileName);
+}
+
+std::string InstallTest::desktopShortcut() const { return joinPath(public_, "Desktop", product::kShortcutFileName); }
+
+std::optional<RegistryValue> readUninstallValue(const std::string& name) {
+  win::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(uninstallKeyPath()).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      key.put()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  RegistryValue value;
+  BYTE data[4096];
+  DWORD size = sizeof data;
+  if (::RegQueryValueExW(key.get(), toWide(name).c_str(), nullptr, &value.type, data, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (value.type == REG_SZ) {
+    value.text = fromWide(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+    // The stored bytes include the terminating zero.
+    EXPECT_TRUE(!value.text.empty() && value.text.back() == '\0') << name;
+    if (!value.text.empty() && value.text.back() == '\0') value.text.pop_back();
+  } else if (value.type == REG_DWORD && size == sizeof(DWORD)) {
+    std::memcpy(&value.number, data, sizeof(DWORD));
+  }
+  return value;
+}
+
+void deleteUninstallEntry() {
+  win::UniqueRegKey parent;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(product::kUninstallKeyParent).c_str(), 0,
+                      KEY_WRITE | KEY_WOW64_64KEY, parent.put()) == ERROR_SUCCESS) {
+    ::RegDeleteTreeW(parent.get(), toWide(product::kUninstallKeyName).c_str());
+  }
+}
+
+std::optional<ShortcutInfo> loadShortcut(const std::string& path) {
+  win::ComScope com;
+  win::ComPtr<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
+    return std::nullopt;
+  }
+  win::ComPtr<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) return std::nullopt;
+  if (FAILED(file->Load(toWide(path).c_str(), STGM_READ))) return std::nullopt;
+  ShortcutInfo info;
+  wchar_t text[MAX_PATH * 2];
+  if (SUCCEEDED(link->GetPath(text, MAX_PATH * 2, nullptr, SLGP_RAWPATH))) info.target = fromWide(text);
+  if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH * 2))) info.workingDir = fromWide(text);
+  if (SUCCEEDED(link->GetDescription(text, MAX_PATH * 2))) info.description = fromWide(text);
+  if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH * 2, &info.iconIndex))) info.iconPath = fromWide(text);
+  return info;
+}
+
+}  // namespace torvanel::testing

@@ -1,0 +1,422 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "common/core/text.h"
+#include "common/product.h"
+#include "common/win/files.h"
+#include "setup/install/install_sequence.h"
+#include "setup/install/local_server.h"
+#include "setup/install/registration.h"
+#include "tests/harness/loopback_server.h"
+#include "tests/setup/install_fixture.h"
+#include "tests/setup/download_scenario.h"
+
+namespace torvanel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kDownloadLabel = "Benötigte Komponenten werden heruntergeladen";
+const std::string kRhinoLabel = "Programmbibliotheken werden heruntergeladen";
+
+// An installation of ours as an earlier setup left it, with a read-only file and subfolders.
+void seedPreviousInstallation(const std::string& dir) {
+  writeFile(dir + "\\update-package.json",
+            "{\n  \"product\": \"Torvanel Development Tool\",\n  \"version\": \"5.1.6\"\n}\n");
+  writeFile(dir + "\\runtime\\bin\\old.dll", "old runtime");
+  writeFile(dir + "\\lib\\old.jar", "old library");
+  writeFile(dir + "\\server\\notes.txt", "old server file");
+  ::SetFileAttributesW(toWide(dir + "\\server\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+// The Adoptium and Maven stand-ins as one install run meets them.
+class SetupScenario {
+ public:
+  // Built by the test build from the desktop application stand-in.
+  static constexpr const char* kRuntimeArchive = TORVANEL_TEST_RUNTIME_ZIP;
+  static constexpr const char* kRuntimeArchiveWithoutJavaw = TORVANEL_TEST_RUNTIME_ZIP_WITHOUT_JAVAW;
+  enum class Host { Primary, Secondary };
+
+  SetupScenario() { reset(); }
+  void reset() { resetSetupScenario(); }
+
+  // The API lists the archive with its own digest, or with `checksum` in its place.
+  void serveRuntime(const std::string& archive, const std::string& checksum = {}) {
+    const std::string bytes = readFile(archive);
+    EXPECT_FALSE(bytes.empty()) << archive;
+    writeSetupScenarioFile("runtime.zip", bytes);
+    if (!checksum.empty()) {
+      answerAdoptium(200, R"([{"binary":{"package":{"checksum":")" + checksum +
+                              R"(","link":"https://localhost/runtime.zip","name":"runtime.zip","size":1}}}])");
+    }
+  }
+  void failAdoptium(int status) { writeSetupScenarioFile("api-status", std::to_string(status)); }
+  void answerAdoptium(int status, const std::string& body) {
+    writeSetupScenarioFile("api-status", std::to_string(status));
+    writeSetupScenarioFile("api-body", body);
+  }
+  void failMaven(Host host, int status) {
+    writeSetupScenarioFile(host == Host::Primary ? "maven-localhost" : "maven-127.0.0.1", std::to_string(status));
+  }
+  std::vector<RecordedRequest> requests() const { return setupServerRequests(); }
+  static std::string rhinoJarBytes() { return rhinoStandinJar(); }
+};
+
+class InstallSequenceTest : public InstallTest {
+ protected:
+  SetupScenario scenario_;
+};
+
+TEST_F(InstallSequenceTest, FullInstallLeavesLayoutEntryShortcutsAndLog) {
+  seedPreviousInstallation(installDir_);
+  writeFile(desktopShortcut(), "an older shortcut");
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+  const std::vector<PostedMessage> posted = install(true);
+
+  ASSERT_EQ(completions(posted), 1);
+  EXPECT_EQ(posted.back().message, setup::kCompletionMessage);
+  ASSERT_EQ(posted.back().wParam, 1u) << setup::installState().errorText;
+  EXPECT_EQ(setup::installState().percent, 100);
+  EXPECT_EQ(setup::installState().statusText, "Installation abgeschlossen.");
+  EXPECT_EQ(setup::launcherPath(), installDir_ + "\\TorvanelDevelopmentTool.exe");
+  EXPECT_TRUE(temporaryFolders().empty());
+
+  // Payload, runtime without its top folder, Rhino; nothing of the earlier installation.
+  for (const char* file : {"TorvanelDevelopmentTool.exe", "Uninstall.exe", "app.ico", "logo.png", "LICENSE.txt",
+                           "VERSION", "update-package.json", "server\\torvanel-runtime.jar", "server\\termspawn.exe",
+                           "server\\ftpseal.exe", "runtime\\bin\\java.exe", "runtime\\bin\\javaw.exe",
+                           "runtime\\release", "lib\\rhino-1.9.1.jar"}) {
+    EXPECT_TRUE(fileExists(installDir_ + "\\" + file)) << file;
+  }
+  EXPECT_EQ(readFile(installDir_ + "\\VERSION"), "5.1.7\n");
+  EXPECT_EQ(readFile(installDir_ + "\\lib\\rhino-1.9.1.jar"), SetupScenario::rhinoJarBytes());
+  for (const char* old : {"runtime\\bin\\old.dll", "lib\\old.jar", "server\\notes.txt"}) {
+    EXPECT_FALSE(fileExists(installDir_ + "\\" + old)) << old;
+  }
+
+  const auto text = [](const char* name) {
+    const std::optional<RegistryValue> value = readUninstallValue(name);
+    EXPECT_TRUE(value && value->type == REG_SZ) << name;
+    return value ? value->text : std::string();
+  };
+  EXPECT_EQ(text("DisplayName"), "Torvanel Development Tool");
+  EXPECT_EQ(text("DisplayVersion"), "5.1.7");
+  EXPECT_EQ(text("Publisher"), "olvex");
+  EXPECT_EQ(text("InstallLocation"), installDir_);
+  EXPECT_EQ(text("DisplayIcon"), "\"" + installDir_ + "\\app.ico\"");
+  EXPECT_EQ(text("UninstallString"), "\"" + installDir_ + "\\Uninstall.exe\"");
+  EXPECT_EQ(text("QuietUninstallString"), "\"" + installDir_ + "\\Uninstall.exe\" --quiet");
+  for (const char* flag : {"NoModify", "NoRepair"}) {
+    const std::optional<RegistryValue> value = readUninstallValue(flag);
+    ASSERT_TRUE(value && value->type == REG_DWORD) << flag;
+    EXPECT_EQ(value->number, 1u) << flag;
+  }
+  const std::optional<RegistryValue> size = readUninstallValue("EstimatedSize");
+  ASSERT_TRUE(size && size->type == REG_DWORD);
+  EXPECT_GT(size->number, 100u);  // the programs alone are several hundred KiB
+
+  for (const std::string& path : {startMenuShortcut(), desktopShortcut()}) {
+    const std::optional<ShortcutInfo> link = loadShortcut(path);
+    ASSERT_TRUE(link) << path;
+    EXPECT_EQ(link->target, installDir_ + "\\TorvanelDevelopmentTool.exe");
+    EXPECT_EQ(link->workingDir, installDir_);
+    EXPECT_EQ(link->description, "Torvanel Development Tool");
+    EXPECT_EQ(link->iconPath, installDir_ + "\\app.ico");
+    EXPECT_EQ(link->iconIndex, 0);
+  }
+
+  // The log keeps the order of the run; download figures lie between the fixed texts.
+  const std::vector<std::string> log = logMessages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Setup v5.1.7 gestartet. Installationsziel: " + installDir_);
+  std::vector<std::string> fixed;
+  for (const std::string& line : log) {
+    if (line.rfind(kDownloadLabel + " – ", 0) == 0 || line.rfind(kRhinoLabel + " – ", 0) == 0) {
+      if (line.find("Download abgeschlossen") == std::string::npos) continue;
+    }
+    fixed.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      "Setup v5.1.7 gestartet. Installationsziel: " + installDir_,
+      "Beende eine eventuell laufende DuzUzazoz-Instanz…",
+      "Laufzeitumgebung wird vorbereitet…",
+      "Benötigte Komponenten werden heruntergeladen…",
+      kDownloadLabel + " – Download abgeschlossen",
+      kRhinoLabel + " – Download abgeschlossen",
+      "Installationsdateien werden geschrieben…",
+      "Laufzeitumgebung wird eingerichtet…",
+      "Installation wird geprüft…",
+      "Startmenü und Verknüpfungen werden eingerichtet…",
+      "Programm wird in Windows registriert…",
+      "Installation abgeschlossen.",
+      "Installation erfolgreich abgeschlossen.",
+  };
+  EXPECT_EQ(fixed, expected);
+
+  // The progress bar never runs backwards.
+  int last = 0;
+  for (const PostedMessage& m : posted) {
+    if (m.message != setup::kProgressMessage) continue;
+    EXPECT_GE(m.percent, last);
+    last = m.percent;
+  }
+}
+
+TEST_F(InstallSequenceTest, ClearedDesktopFlagRemovesAnEarlierDesktopShortcut) {
+  writeFile(desktopShortcut(), "an older shortcut");
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+  const std::vector<PostedMessage> posted = install(false);
+
+  ASSERT_EQ(completions(posted), 1);
+  ASSERT_EQ(posted.back().wParam, 1u) << setup::installState().errorText;
+  EXPECT_FALSE(fileExists(desktopShortcut()));
+  EXPECT_TRUE(loadShortcut(startMenuShortcut()).has_value());
+}
+
+TEST_F(InstallSequenceTest, WithoutProgramDataAndPublicNoShortcutIsMade) {
+  ::SetEnvironmentVariableW(L"ProgramData", nullptr);
+  ::SetEnvironmentVariableW(L"PUBLIC", L"");
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+  const std::vector<PostedMessage> posted = install(true);
+
+  ASSERT_EQ(completions(posted), 1);
+  ASSERT_EQ(posted.back().wParam, 1u) << setup::installState().errorText;
+  EXPECT_FALSE(fileExists(startMenuShortcut()));
+  EXPECT_FALSE(fileExists(desktopShortcut()));
+}
+
+// Failures before the point of no return leave an earlier installation as it was.
+TEST_F(InstallSequenceTest, DownloadFailuresKeepThePreviousInstallation) {
+  struct Case {
+    const char* name;
+    std::function<void(SetupScenario&)> arrange;
+    std::string expectedPrefix;
+  };
+  const std::vector<Case> cases = {
+      {"API answers 503", [](SetupScenario& s) { s.failAdoptium(503); },
+       "Java-21-Runtime konnte nicht ermittelt werden: Adoptium API: HTTP 503"},
+      {"API lists no runtime", [](SetupScenario& s) { s.answerAdoptium(200, "[]"); },
+       "Java-21-Runtime konnte nicht ermittelt werden: Adoptium API lieferte keine passende "
+       "Windows-x64-JRE-21-Runtime"},
+      {"runtime with another digest",
+       [](SetupScenario& s) { s.serveRuntime(SetupScenario::kRuntimeArchive, std::string(64, '0')); },
+       "Java-21-Runtime konnte nicht geladen werden: SHA-256-Prüfung fehlgeschlagen. Erwartet " +
+           std::string(64, '0') + ", erhalten "},
+      {"both Maven hosts fail",
+       [](SetupScenario& s) {
+         s.serveRuntime(SetupScenario::kRuntimeArchive);
+         s.failMaven(SetupScenario::Host::Primary, 404);
+         s.failMaven(SetupScenario::Host::Secondary, 500);
+       },
+       "Rhino 1.9.1 konnte nicht geladen werden: Download fehlgeschlagen: HTTP 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir previous{"torvanel-previous-"};
+    const std::string dir = previous / "Torvanel Development Tool";
+    seedPreviousInstallation(dir);
+    scenario_.reset();
+    c.arrange(scenario_);
+
+    const std::vector<PostedMessage> posted = drive([&] { setup::installProduct(dir, true); });
+
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 0u);
+    const std::string error = setup::installState().errorText;
+    EXPECT_EQ(error.rfind(c.expectedPrefix, 0), 0u) << error;
+    EXPECT_EQ(logMessages().back(), "FEHLER: " + error);
+    EXPECT_EQ(readFile(dir + "\\lib\\old.jar"), "old library");
+    EXPECT_EQ(readFile(dir + "\\server\\notes.txt"), "old server file");
+    EXPECT_TRUE(temporaryFolders().empty());
+    EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
+    setup::resetInstallState();
+  }
+}
+
+TEST_F(InstallSequenceTest, RuntimeWithoutJavawFailsAfterUnpacking) {
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchiveWithoutJavaw);
+
+  const std::vector<PostedMessage> posted = install(true);
+
+  ASSERT_EQ(completions(posted), 1);
+  EXPECT_EQ(posted.back().wParam, 0u);
+  const std::string error = setup::installState().errorText;
+  EXPECT_EQ(error.rfind("javaw.exe fehlt nach dem Entpacken: ", 0), 0u) << error;
+  EXPECT_NE(error.find("javaw.exe"), std::string::npos);
+  EXPECT_FALSE(fileExists(startMenuShortcut()));
+  EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
+  EXPECT_TRUE(temporaryFolders().empty());
+}
+
+// A folder picked by mistake keeps every file: nothing is asked of any server, no temporary
+// folder is made.
+TEST_F(InstallSequenceTest, RefusesAFolderWithOtherData) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> arrange;  // returns the chosen path
+  };
+  const std::vector<Case> cases = {
+      {"documents", [](const TempDir& t) {
+         writeFile(t / "Dokumente\\Steuer 2026.pdf", "wichtig");
+         writeFile(t / "Dokumente\\README.md", "mine");
+         return t / "Dokumente";
+       }},
+      {"identity of another product", [](const TempDir& t) {
+         writeFile(t / "Andere\\update-package.json", "{\"product\": \"Anderes Werkzeug\", \"version\": \"1.0\"}");
+         return t / "Andere";
+       }},
+      {"a file at the path", [](const TempDir& t) {
+         writeFile(t / "notiz.txt", "a file, not a folder");
+         return t / "notiz.txt";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir chosenRoot{"torvanel-chosen-"};
+    const std::string chosen = c.arrange(chosenRoot);
+    scenario_.reset();
+    scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+    const std::vector<PostedMessage> posted = drive([&] { setup::installProduct(chosen, true); });
+
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 0u);
+    EXPECT_EQ(setup::installState().errorText, setup::foreignFolderMessage(chosen));
+    EXPECT_NE(setup::installState().errorText.find(chosen), std::string::npos);
+    EXPECT_TRUE(scenario_.requests().empty());
+    EXPECT_TRUE(temporaryFolders().empty());
+    EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
+    setup::resetInstallState();
+  }
+  TempDir kept{"torvanel-chosen-"};
+  writeFile(kept / "Dokumente\\Steuer 2026.pdf", "wichtig");
+  drive([&] { setup::installProduct(kept / "Dokumente", true); });
+  EXPECT_EQ(readFile(kept / "Dokumente\\Steuer 2026.pdf"), "wichtig");
+}
+
+// The folder of the registered installation may hold anything: it is ours.
+TEST_F(InstallSequenceTest, ReplacesTheRegisteredInstallLocationWithoutIdentityFile) {
+  writeFile(installDir_ + "\\stray.txt", "left by hand");
+  ASSERT_TRUE(setup::writeUninstallRegistry(installDir_, installDir_ + "\\Uninstall.exe", installDir_ + "\\app.ico", 1)
+                  .ok());
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+  const std::vector<PostedMessage> posted = install(true);
+
+  ASSERT_EQ(completions(posted), 1);
+  EXPECT_EQ(posted.back().wParam, 1u) << setup::installState().errorText;
+  EXPECT_FALSE(fileExists(installDir_ + "\\stray.txt"));
+}
+
+// A fault that escapes the steps still ends the run with one completion message, and the
+// temporary folder made so far goes.
+TEST_F(InstallSequenceTest, UnexpectedFaultsEndTheRunOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"standard exception", [] { throw std::runtime_error("Speicher erschöpft"); },
+       "unerwarteter Fehler: Speicher erschöpft"},
+      {"out of memory", [] { throw std::bad_alloc(); }, "unerwarteter Fehler: std::bad_alloc"},
+      {"anything else", [] { throw 42; }, "unerwarteter Fehler: unbekannte Ausnahme"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string madeTemp = tempDir_ + "\\olvex-appserver-108-1";
+    const std::vector<PostedMessage> posted = drive([&] {
+      setup::runGuarded([&](setup::InstallRun& run) -> Status {
+        writeFile(madeTemp + "\\runtime.zip", "partial");
+        run.tempDir = madeTemp;
+        c.fault();
+        return {};
+      });
+    });
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 0u);
+    EXPECT_EQ(setup::installState().errorText, c.expected);
+    EXPECT_FALSE(fileExists(madeTemp + "\\runtime.zip"));
+    EXPECT_TRUE(temporaryFolders().empty());
+    setup::resetInstallState();
+  }
+}
+
+// The local server of a running desktop application, played in the test: it answers the status
+// request until it has been asked to shut down.
+class PlayedApplication {
+ public:
+  explicit PlayedApplication(bool obeys) : obeys_(obeys) {
+    const Status started = server_.start(product::kLocalServerPort, [this](SOCKET client) {
+      const std::optional<HttpRequest> request = readHttpRequest(client);
+      if (!request) return;
+      if (request->method == "POST" && request->path == "/api/shutdown") {
+        ++shutdowns_;
+        sendAll(client, httpResponseText(200, "{}"));
+        if (obeys_) stopping_ = true;
+        return;
+      }
+      if (stopping_) return;  // closes without an answer: as good as gone
+      sendAll(client, httpResponseText(200, R"({"ok":true,"appServerVersion":"5.1.7"})"));
+    });
+    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message());
+  }
+  int shutdowns() const { return shutdowns_; }
+
+ private:
+  bool obeys_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> shutdowns_{0};
+  LoopbackServer server_;
+};
+
+TEST(StopServerTest, NothingListeningPassesWithoutShutdownRequest) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(setup::appServerResponds());
+  EXPECT_TRUE(setup::stopServer().ok());
+  // One refused status request, far below the 6 s that a shutdown wait would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(StopServerTest, RunningApplicationIsAskedOnceAndGone) {
+  PlayedApplication application(true);
+  EXPECT_TRUE(setup::appServerResponds());
+  const Status stopped = setup::stopServer();
+  EXPECT_TRUE(stopped.ok()) << stopped.error().message();
+  EXPECT_EQ(application.shutdowns(), 1);
+}
+
+TEST(StopServerTest, ApplicationThatStaysFailsAfterItsDeadline) {
+  PlayedApplication application(false);
+  const Status stopped = setup::stopServer();
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(),
+            "eine laufende Instanz von Torvanel Development Tool auf Port 32191 konnte nicht beendet werden");
+  EXPECT_EQ(application.shutdowns(), 1);
+}
+
+TEST(StopServerTest, StatusOtherThan200CountsAsNotRunning) {
+  LoopbackServer server;
+  std::atomic<int> shutdowns{0};
+  ASSERT_TRUE(server
+                  .start(product::kLocalServerPort,
+                         [&](SOCKET client) {
+                           const std::optional<HttpRequest> request = readHttpRequest(client);
+                           if (request && request->method == "POST") ++shutdowns;
+                           sendAll(client, httpResponseText(503, "busy"));
+                         })
+                  .ok());
+  EXPECT_FALSE(setup::appServerResponds());
+  EXPECT_TRUE(setup::stopServer().ok());
+  EXPECT_EQ(shutdowns, 0);
+}
+
+}  // namespace
+}  // namespace torvanel::testing
