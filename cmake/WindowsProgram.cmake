@@ -1,7 +1,7 @@
-# torvanel_add_program(<target> OUTPUT_NAME <name> LIBRARY <lib> SOURCES <main.cpp> VERSION_KIND <main|helper>
-#                      DESCRIPTION <text> INTERNAL_NAME <text>)
-# Builds a static, stripped, GUI-subsystem x86-64 program with the product icon and its
-# German version resource.
+# torvanel_add_program(<target> OUTPUT_NAME <name> LIBRARIES <libs...> SOURCES <main.cpp...>
+#                      VERSION_KIND <main|helper> DESCRIPTION <text> INTERNAL_NAME <text>)
+# Builds a static GUI-subsystem x86-64 program with the product icon and its German version
+# resource. Release builds are stripped; the test build keeps the symbols for readable crashes.
 function(torvanel_add_program target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;VERSION_KIND;DESCRIPTION;INTERNAL_NAME" "SOURCES;LIBRARIES" ${ARGN})
   torvanel_version_resource(${target}_rc
@@ -13,7 +13,7 @@ function(torvanel_add_program target)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${P_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${target} PRIVATE ${P_LIBRARIES})
-  target_link_options(${target} PRIVATE -municode -static -s -Wl,--gc-sections)
+  target_link_options(${target} PRIVATE -municode -static -Wl,--gc-sections $<$<CONFIG:Release,MinSizeRel>:-s>)
 endfunction()
 
 # torvanel_version_resource(<out-var> FILE_NAME <x.exe> KIND <main|helper> DESCRIPTION <text> INTERNAL_NAME <text>)

@@ -8,29 +8,35 @@
 #include "common/product.h"
 
 namespace torvanel::launcher {
-std::optional<statusRecord> decodeStatus(std::string_view body) {
+
+std::string statusUrl() {
+  return "http://" + std::string(product::kLocalServerHost) + ":" + std::to_string(product::kLocalServerPort) +
+         "/api/status";
+}
+
+std::optional<StatusRecord> decodeStatus(std::string_view body) {
   const auto json = nlohmann::ordered_json::parse(body, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  statusRecord record;
+  StatusRecord record;
   // Later keys win, as with any case-insensitive match of repeated keys.
   for (const auto& [key, value] : json.items()) {
     if (equalsIgnoringAsciiCase(key, "ok")) {
       if (value.is_null()) continue;
       if (!value.is_boolean()) return std::nullopt;
-      record.OK = value.get<bool>();
+      record.ok = value.get<bool>();
     } else if (equalsIgnoringAsciiCase(key, "appServerVersion")) {
       if (value.is_null()) continue;
       if (!value.is_string()) return std::nullopt;
-      record.Version = value.get<std::string>();
+      record.version = value.get<std::string>();
     }
   }
   return record;
 }
 
-bool isReady(const std::optional<statusRecord>& status) { return status && status->OK; }
+bool isReady(const std::optional<StatusRecord>& status) { return status && status->ok; }
 
-bool isThisVersion(const std::optional<statusRecord>& status) {
-  return isReady(status) && status->Version == product::kVersion;
+bool isThisVersion(const std::optional<StatusRecord>& status) {
+  return isReady(status) && status->version == product::kVersion;
 }
 
 std::string buildClassPath(std::string_view installDir, const std::vector<std::string>& jcefJars) {
@@ -44,12 +50,12 @@ std::string buildClassPath(std::string_view installDir, const std::vector<std::s
   return classPath;
 }
 
-std::vector<std::string> selectJcefJars(std::string_view cacheDir, std::vector<cacheEntry> entries) {
-  std::sort(entries.begin(), entries.end(), [](const cacheEntry& a, const cacheEntry& b) { return a.Name < b.Name; });
+std::vector<std::string> selectJcefJars(std::string_view cacheDir, std::vector<CacheEntry> entries) {
+  std::sort(entries.begin(), entries.end(), [](const CacheEntry& a, const CacheEntry& b) { return a.name < b.name; });
   std::vector<std::string> jars;
-  for (const cacheEntry& entry : entries) {
-    if (!matchPattern("*.jar", entry.Name) || !entry.Readable || entry.Size == 0) continue;
-    jars.push_back(joinPath(cacheDir, entry.Name));
+  for (const CacheEntry& entry : entries) {
+    if (!matchPattern("*.jar", entry.name) || !entry.readable || entry.size == 0) continue;
+    jars.push_back(joinPath(cacheDir, entry.name));
   }
   return jars;
 }

@@ -9,20 +9,23 @@
 // path, the desktop application's arguments and the header block of the desktop log.
 namespace torvanel::launcher {
 
+// Where the local server tells its status: GET on 127.0.0.1:32191 (the product constants).
+std::string statusUrl();
+
 // The answer of GET /api/status.
-struct statusRecord {
-  bool OK = false;
-  std::string Version;
+struct StatusRecord {
+  bool ok = false;
+  std::string version;
 };
 
 // Decodes a status body: a JSON object whose keys match "ok" (boolean) and "appServerVersion"
 // (string) without regard to case; other keys are ignored. Anything else gives nullopt.
-std::optional<statusRecord> decodeStatus(std::string_view body);
+std::optional<StatusRecord> decodeStatus(std::string_view body);
 
 // The status counts only when it says ready.
-bool isReady(const std::optional<statusRecord>& status);
+bool isReady(const std::optional<StatusRecord>& status);
 // Ready and of exactly this release.
-bool isThisVersion(const std::optional<statusRecord>& status);
+bool isThisVersion(const std::optional<StatusRecord>& status);
 
 enum class StartMode { NewInstance, Join };
 
@@ -31,12 +34,12 @@ std::string buildClassPath(std::string_view installDir, const std::vector<std::s
 
 // Which entries of the JCEF cache go on the class path: names matching "*.jar" (case-sensitive)
 // with a size above 0, in ascending byte order.
-struct cacheEntry {
-  std::string Name;
-  bool Readable = false;  // a status query succeeded
-  unsigned long long Size = 0;
+struct CacheEntry {
+  std::string name;
+  bool readable = false;  // a status query succeeded
+  unsigned long long size = 0;
 };
-std::vector<std::string> selectJcefJars(std::string_view cacheDir, std::vector<cacheEntry> entries);
+std::vector<std::string> selectJcefJars(std::string_view cacheDir, std::vector<CacheEntry> entries);
 
 std::vector<std::string> desktopArguments(std::string_view classPath, StartMode mode, std::string_view dataDir);
 

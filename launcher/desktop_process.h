@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,23 +7,20 @@
 
 namespace torvanel::launcher {
 
-struct desktopStart {
-  std::string Program;           // runtime\bin\javaw.exe
-  std::vector<std::string> Args;  // after the program name
-  std::string WorkingDirectory;  // the install directory
-  std::string LogFile;           // desktop.log: standard output and error, appended
-  std::string Header;            // written to the log before the start
+struct DesktopStart {
+  std::string program;            // runtime\bin\javaw.exe
+  std::vector<std::string> args;  // after the program name
+  std::string workingDirectory;   // the install directory
+  std::string logFile;            // desktop.log: standard output and error, appended
+  std::string header;             // written to the log before the start
 };
 
 // Opens the log for appending, writes the header (a failed write is ignored) and starts the
 // program without a console, in its own process group, with the null device as standard input.
-// The launcher's log handle is closed afterwards either way; the process is never waited for.
-// Errors: the failed open as it is; a failed start as "start <program>: <system message>",
-// flagged by `startFailed` so the caller can put its own text in front.
-struct desktopStartError {
-  Error Cause;
-  bool StartFailed = false;
-};
-std::optional<desktopStartError> startDesktop(const desktopStart& start);
+// The child inherits the null device and the log and nothing else. The launcher's log handle
+// is closed afterwards either way; the process is never waited for.
+// Errors: a failed open as it is; a start that fails (the inherited handles included) as the
+// message "Java-Anwendung konnte nicht gestartet werden:\r\nstart <program>: <system message>".
+Status startDesktop(const DesktopStart& start);
 
 }  // namespace torvanel::launcher

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/product.h"
+
 // The launcher's message texts; "\r\n" breaks a line in the message box.
 namespace torvanel::launcher::messages {
 
@@ -15,7 +17,8 @@ inline std::string componentMissing(std::string_view path) {
 }
 
 inline std::string otherVersionRunning(std::string_view version) {
-  return "Auf Port 32191 läuft noch die Entwicklungsumgebung " + std::string(version) +
+  return "Auf Port " + std::to_string(product::kLocalServerPort) + " läuft noch die Entwicklungsumgebung " +
+         std::string(version) +
          ". Bitte die alte Version beenden und erneut starten.";
 }
 

@@ -13,13 +13,13 @@ constexpr std::size_t kMaxStatusBytes = 64 * 1024;
 
 }  // namespace
 
-std::optional<statusRecord> running() {
+std::optional<StatusRecord> probeLocalServer() {
   http::Request request;
-  request.url = "http://127.0.0.1:32191/api/status";
+  request.url = statusUrl();
   request.timeLimit = kProbeLimit;
   Result<http::Reply> reply = http::fetch(request, kMaxStatusBytes);
   if (!reply || reply->response.status != 200) return std::nullopt;
-  std::optional<statusRecord> status = decodeStatus(reply->body);
+  std::optional<StatusRecord> status = decodeStatus(reply->body);
   if (!isReady(status)) return std::nullopt;
   return status;
 }

@@ -7,6 +7,11 @@
 
 namespace torvanel {
 
+// The ASCII letters A–Z in lower case; every other byte, UTF-8 included, stays as it is.
+// Unlike std::tolower it does not depend on the C runtime's locale.
+char toLowerAscii(char c);
+std::string toLowerAscii(std::string_view text);
+
 // Compares two texts, ignoring the case of the ASCII letters A–Z.
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
@@ -16,11 +21,13 @@ std::string utf16ToUtf8(std::u16string_view text);
 
 // A zero-terminated UTF-16 copy of a UTF-8 text for one Windows call. A text that holds a
 // zero character has no such copy: get() is then null, which the call receives in its place.
+// There is no implicit conversion to a pointer: `const wchar_t* p = wptr(text);` would keep a
+// pointer into a temporary that is gone at the end of the line. Write `wptr(text).get()` inside
+// the call, or keep the WideText in a variable for as long as the pointer is used.
 class WideText {
  public:
   explicit WideText(std::string_view text);
   const wchar_t* get() const { return text_ ? reinterpret_cast<const wchar_t*>(text_->c_str()) : nullptr; }
-  operator const wchar_t*() const { return get(); }
 
  private:
   std::optional<std::u16string> text_;

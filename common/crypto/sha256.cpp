@@ -5,33 +5,48 @@
 namespace torvanel {
 namespace {
 
-void initialiseGcrypt() {
-  static const bool done = [] {
-    gcry_check_version(nullptr);
+// The oldest libgcrypt with the interfaces used here; an older DLL or library is refused.
+constexpr char kMinimumGcryptVersion[] = "1.8.0";
+
+// Empty when libgcrypt is ready; otherwise why it is not. Set up once per process.
+const std::string& gcryptSetupFailure() {
+  static const std::string failure = []() -> std::string {
+    if (gcry_check_version(kMinimumGcryptVersion) == nullptr) {
+      return std::string("libgcrypt ist älter als ") + kMinimumGcryptVersion;
+    }
     gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
+    return {};
   }();
-  (void)done;
+  return failure;
 }
 
 }  // namespace
 
 Sha256::Sha256() {
-  initialiseGcrypt();
-  gcry_md_open(&handle_, GCRY_MD_SHA256, 0);
+  failure_ = gcryptSetupFailure();
+  if (!failure_.empty()) return;
+  if (const gcry_error_t opened = gcry_md_open(&handle_, GCRY_MD_SHA256, 0); opened != 0) {
+    handle_ = nullptr;
+    failure_ = std::string("SHA-256 nicht verfügbar: ") + gcry_strerror(opened);
+  }
 }
 
-Sha256::~Sha256() { gcry_md_close(handle_); }
+Sha256::~Sha256() {
+  if (handle_ != nullptr) gcry_md_close(handle_);
+}
 
-void Sha256::update(const void* data, std::size_t size) { gcry_md_write(handle_, data, size); }
+void Sha256::update(const void* data, std::size_t size) {
+  if (handle_ != nullptr) gcry_md_write(handle_, data, size);
+}
 
-std::string Sha256::finishHex() {
+Result<std::string> Sha256::finishHex() {
+  if (handle_ == nullptr) return Error(failure_);
   gcry_md_final(handle_);
   return toHex(gcry_md_read(handle_, GCRY_MD_SHA256), 32);
 }
 
-std::string sha256Hex(std::string_view data) {
+Result<std::string> sha256Hex(std::string_view data) {
   Sha256 hash;
   hash.update(data.data(), data.size());
   return hash.finishHex();

@@ -13,7 +13,7 @@ namespace torvanel::win {
 
 Result<std::string> sha256File(std::string_view path) {
   constexpr DWORD kBufferSize = 1024 * 1024;
-  UniqueFile file(::CreateFileW(wptr(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return fileError("open", path, ::GetLastError());
   auto buffer = std::make_unique<unsigned char[]>(kBufferSize);

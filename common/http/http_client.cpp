@@ -64,15 +64,18 @@ Error timeLimitError(std::chrono::milliseconds limit) {
 }
 
 // Proxies: never for this machine; otherwise what the user set up for the system.
-Result<win::UniqueInternet> openSession(const Url& url, const std::wstring& agent) {
+// WinHTTP sends no User-Agent header when the session has none.
+Result<win::UniqueInternet> openSession(const Url& url, std::string_view userAgent) {
   const DWORD flags = WINHTTP_FLAG_ASYNC;
+  const std::wstring agentText = toWide(userAgent);
+  const wchar_t* agent = userAgent.empty() ? nullptr : agentText.c_str();
   if (isLoopbackHost(url.host)) {
     win::UniqueInternet session(
-        ::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags));
+        ::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, flags));
     if (!session) return win::lastError();
     return session;
   }
-  win::UniqueInternet session(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+  win::UniqueInternet session(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                               WINHTTP_NO_PROXY_BYPASS, flags));
   if (session) return session;
   if (::GetLastError() != ERROR_INVALID_PARAMETER) return win::lastError();
@@ -80,11 +83,11 @@ Result<win::UniqueInternet> openSession(const Url& url, const std::wstring& agen
   // Before Windows 8.1 there is no automatic mode: take the user's own proxy, else WinHTTP's.
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
   if (::WinHttpGetIEProxyConfigForCurrentUser(&config) && config.lpszProxy != nullptr) {
-    session.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
+    session.reset(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, config.lpszProxy,
                                 config.lpszProxyBypass != nullptr ? config.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS,
                                 flags));
   } else {
-    session.reset(::WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    session.reset(::WinHttpOpen(agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, flags));
   }
   const DWORD error = session ? ERROR_SUCCESS : ::GetLastError();
@@ -211,8 +214,7 @@ Result<Exchange> Exchange::open(const Request& request) {
   }
   if (request.body.size() > MAXDWORD) return Error("HTTP-Anfrage ist zu groß");
 
-  const std::string& agent = request.userAgent.empty() ? std::string(kDefaultUserAgent) : request.userAgent;
-  Result<win::UniqueInternet> session = openSession(*url, toWide(agent));
+  Result<win::UniqueInternet> session = openSession(*url, request.userAgent);
   if (!session) return session.error();
   state->session = std::move(*session);
 

@@ -14,9 +14,6 @@
 
 namespace torvanel::http {
 
-// Sent when a request names no user agent of its own.
-inline constexpr std::string_view kDefaultUserAgent = "torvanel-http/1.0";
-
 struct Header {
   std::string name;
   std::string value;
@@ -26,7 +23,7 @@ struct Request {
   std::string method = "GET";
   std::string url;  // absolute http or https URL
   std::vector<Header> headers;
-  std::string userAgent;  // empty: kDefaultUserAgent
+  std::string userAgent;  // empty: no User-Agent header at all
   std::string body;       // sent as is, with its Content-Length (0 for an empty POST)
   // For the whole exchange: connecting, sending, the answer's headers and reading its body.
   std::chrono::milliseconds timeLimit{0};

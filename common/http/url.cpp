@@ -1,16 +1,11 @@
 #include "common/http/url.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/core/text.h"
 
 namespace torvanel::http {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 Error invalid(std::string_view text) { return Error("Ungültige URL: " + std::string(text)); }
 
@@ -23,7 +18,7 @@ Result<Url> parseUrl(std::string_view text) {
   const std::size_t schemeEnd = text.find("://");
   if (schemeEnd == std::string_view::npos || schemeEnd == 0) return invalid(text);
   Url url;
-  url.scheme = lower(text.substr(0, schemeEnd));
+  url.scheme = toLowerAscii(text.substr(0, schemeEnd));
   if (url.scheme == "http") {
     url.port = 80;
   } else if (url.scheme == "https") {
@@ -92,7 +87,7 @@ std::string resolveReference(std::string_view base, std::string_view reference) 
 }
 
 bool isLoopbackHost(std::string_view host) {
-  const std::string name = lower(host);
+  const std::string name = toLowerAscii(host);
   if (name == "localhost" || name == "::1") return true;
   // 127.0.0.0/8, written as a dotted address (a host name may start with "127." too).
   return name.starts_with("127.") &&

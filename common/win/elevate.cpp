@@ -28,7 +28,7 @@ Status elevateSelf() {
   if (!self) return self.error();
   const std::string parameters = elevatedParameters(processArguments());
   const auto code = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"runas", wptr(*self), wptr(parameters), nullptr, SW_SHOWNORMAL));
+      ::ShellExecuteW(nullptr, L"runas", wptr(*self).get(), wptr(parameters).get(), nullptr, SW_SHOWNORMAL));
   if (code > 32) return {};
   const DWORD last = ::GetLastError();
   char prefix[64];

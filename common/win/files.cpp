@@ -17,9 +17,26 @@ constexpr DWORD kCopyBufferSize = 256 * 1024;
 
 }  // namespace
 
+Status writeAll(HANDLE file, std::string_view path, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
+    DWORD written = 0;
+    if (!::WriteFile(file, data + done, chunk, &written, nullptr)) return fileError("write", path, ::GetLastError());
+    // A write that succeeds without taking anything would repeat for ever, and it leaves no
+    // system error behind to name.
+    if (written == 0) {
+      return Error::wrap("write " + std::string(path), Error("Schreiben brach nach " + std::to_string(done) + " von " +
+                                                              std::to_string(size) + " Bytes ab"));
+    }
+    done += written;
+  }
+  return {};
+}
+
 Result<FileInfo> fileStatus(std::string_view path) {
   // Opening the path follows links and sees what a program that opens it would see.
-  UniqueFile file(::CreateFileW(wptr(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueFile file(::CreateFileW(wptr(path).get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return fileError("stat", path, ::GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
@@ -32,31 +49,35 @@ Result<FileInfo> fileStatus(std::string_view path) {
   return out;
 }
 
+namespace {
+
+bool isDirectory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wptr(path).get());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+// Existing folders are looked at before anything is created: on read-only media (or a folder
+// without the right to create) CreateDirectoryW fails with an access error even for a folder
+// that is already there.
 Status createDirectories(std::string_view path) {
   const std::string clean = cleanPath(path);
-  if (::CreateDirectoryW(wptr(clean), nullptr)) return {};
-  DWORD code = ::GetLastError();
-  if (code == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = ::GetFileAttributesW(wptr(clean));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return fileError("mkdir", clean, code);
+  if (isDirectory(clean)) return {};
+  const std::string parent = parentPath(clean);
+  if (parent != clean && !parent.empty() && parent != ".") {
+    if (Status made = createDirectories(parent); !made) return made;
   }
-  if (code == ERROR_PATH_NOT_FOUND) {
-    const std::string parent = parentPath(clean);
-    if (parent != clean && !parent.empty()) {
-      Status made = createDirectories(parent);
-      if (!made) return made;
-      if (::CreateDirectoryW(wptr(clean), nullptr)) return {};
-      code = ::GetLastError();
-      if (code == ERROR_ALREADY_EXISTS) return {};
-    }
-  }
+  if (::CreateDirectoryW(wptr(clean).get(), nullptr)) return {};
+  const DWORD code = ::GetLastError();
+  // Another process may have made it in the meantime.
+  if (code == ERROR_ALREADY_EXISTS && isDirectory(clean)) return {};
   return fileError("mkdir", clean, code);
 }
 
 Result<std::vector<std::string>> listDirectory(std::string_view dir, std::string_view pattern) {
   WIN32_FIND_DATAW data{};
-  UniqueFind find(::FindFirstFileW(wptr(joinPath(dir, "*")), &data));
+  UniqueFind find(::FindFirstFileW(wptr(joinPath(dir, "*")).get(), &data));
   std::vector<std::string> names;
   if (!find) {
     const DWORD code = ::GetLastError();
@@ -68,12 +89,14 @@ Result<std::vector<std::string>> listDirectory(std::string_view dir, std::string
     if (name == "." || name == "..") continue;
     if (matchPattern(pattern, name)) names.push_back(std::move(name));
   } while (::FindNextFileW(find.get(), &data));
+  // Anything but the normal end is a listing cut short, not a complete one.
+  if (const DWORD code = ::GetLastError(); code != ERROR_NO_MORE_FILES) return fileError("list", dir, code);
   std::sort(names.begin(), names.end());
   return names;
 }
 
 Status removeFile(std::string_view path) {
-  if (::DeleteFileW(wptr(path))) return {};
+  if (::DeleteFileW(wptr(path).get())) return {};
   return fileError("remove", path, ::GetLastError());
 }
 
@@ -91,27 +114,31 @@ Result<std::string> executablePath() {
 std::optional<std::string> environmentVariable(std::string_view name) {
   const WideText wideName = wptr(name);
   ::SetLastError(ERROR_SUCCESS);
-  const DWORD needed = ::GetEnvironmentVariableW(wideName, nullptr, 0);
+  const DWORD needed = ::GetEnvironmentVariableW(wideName.get(), nullptr, 0);
   if (needed == 0) {
     if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     return std::string();
   }
   std::wstring value(needed, L'\0');
-  const DWORD length = ::GetEnvironmentVariableW(wideName, value.data(), needed);
+  const DWORD length = ::GetEnvironmentVariableW(wideName.get(), value.data(), needed);
   if (length == 0 || length >= needed) return std::string();
   return fromWide(value.data(), length);
 }
 
 Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour) {
-  UniqueFile in(::CreateFileW(wptr(source), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  UniqueFile in(::CreateFileW(wptr(source).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return fileError("open", source, ::GetLastError());
 
   if (Status made = createDirectories(parentPath(target)); !made) return made;
 
+  // CREATE_ALWAYS refuses an existing hidden or system file unless the same attributes are
+  // asked for, so the target is opened as it is and cut to length 0: its content is replaced
+  // in place and its attributes stay. A new target is an ordinary writable file.
   const DWORD access = flavour == CopyFlavour::Updater ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
-  UniqueFile out(::CreateFileW(wptr(target), access, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFile out(::CreateFileW(wptr(target).get(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return fileError("open", target, ::GetLastError());
+  if (!::SetEndOfFile(out.get())) return fileError("truncate", target, ::GetLastError());
 
   std::optional<Error> failure;
   auto buffer = std::make_unique<char[]>(kCopyBufferSize);
@@ -122,9 +149,8 @@ Status copyFile(std::string_view source, std::string_view target, CopyFlavour fl
       break;
     }
     if (got == 0) break;
-    DWORD written = 0;
-    if (!::WriteFile(out.get(), buffer.get(), got, &written, nullptr) || written != got) {
-      failure = fileError("write", target, ::GetLastError());
+    if (Status written = writeAll(out.get(), target, buffer.get(), got); !written) {
+      failure = written.error();
       break;
     }
   }

@@ -29,8 +29,10 @@ class UniqueAny {
   bool valid() const { return value_ != Traits::invalid(); }
   explicit operator bool() const { return valid(); }
   pointer release() { return std::exchange(value_, Traits::invalid()); }
+  // Taking over the value already held keeps it open: closing it would leave this owner
+  // holding a closed handle.
   void reset(pointer value = Traits::invalid()) {
-    if (valid()) Traits::close(value_);
+    if (valid() && value != value_) Traits::close(value_);
     value_ = value;
   }
   // For out-parameters: frees what is held and hands out the slot.

@@ -5,7 +5,7 @@
 namespace torvanel::win {
 
 int showMessageBox(HWND owner, std::string_view text, std::string_view caption, UINT flags) {
-  return ::MessageBoxW(owner, wptr(text), wptr(caption), flags);
+  return ::MessageBoxW(owner, wptr(text).get(), wptr(caption).get(), flags);
 }
 
 }  // namespace torvanel::win

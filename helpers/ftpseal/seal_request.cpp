@@ -11,12 +11,13 @@ std::optional<Verb> parseVerb(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-std::variant<std::string, ExitCode> protectionInput(Verb verb, std::string_view input) {
-  std::string bytes(input);
+std::variant<std::string_view, ExitCode> protectionInput(Verb verb, std::string_view input, std::string& decoded) {
+  std::string_view bytes = input;
   if (verb == Verb::Unprotect) {
-    std::optional<std::string> decoded = decodeBase64(input);
-    if (!decoded) return kInvalidBase64;
-    bytes = std::move(*decoded);
+    std::optional<std::string> text = decodeBase64(input);
+    if (!text) return kInvalidBase64;
+    decoded = std::move(*text);
+    bytes = decoded;
   }
   if (bytes.empty()) return kNothingToProcess;
   return bytes;

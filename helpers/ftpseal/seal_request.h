@@ -28,7 +28,9 @@ enum class Verb { Protect, Unprotect };
 // The verb: exactly one argument, "protect" or "unprotect" as written.
 std::optional<Verb> parseVerb(const std::vector<std::string>& args);
 
-// The bytes to hand to the data protection call, or the exit code that ends the run.
-std::variant<std::string, ExitCode> protectionInput(Verb verb, std::string_view input);
+// The bytes to hand to the data protection call, or the exit code that ends the run. For
+// "protect" they are the input itself, so the secret is never copied; for "unprotect" they are
+// the decoded Base64 text, kept in `decoded`.
+std::variant<std::string_view, ExitCode> protectionInput(Verb verb, std::string_view input, std::string& decoded);
 
 }  // namespace torvanel::ftpseal

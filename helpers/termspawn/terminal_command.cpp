@@ -1,6 +1,7 @@
 #include "helpers/termspawn/terminal_command.h"
 
 #include "common/core/path.h"
+#include "common/core/text.h"
 #include "helpers/termspawn/messages.h"
 
 namespace torvanel::termspawn {
@@ -11,10 +12,7 @@ Result<std::string> scriptArgument(const std::vector<std::string>& args) {
 }
 
 bool isScriptName(std::string_view fileName) {
-  std::string lower(fileName);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = toLowerAscii(fileName);
   return lower.starts_with(kScriptPrefix) && lower.ends_with(kScriptSuffix);
 }
 

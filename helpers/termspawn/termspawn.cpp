@@ -21,7 +21,7 @@ Result<std::string> absolutePath(const std::string& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     ::SetLastError(ERROR_SUCCESS);
-    const DWORD length = ::GetFullPathNameW(relative, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD length = ::GetFullPathNameW(relative.get(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) {
       const DWORD code = ::GetLastError();
       return win::systemError(code != ERROR_SUCCESS ? code : ERROR_INVALID_NAME);
@@ -40,7 +40,7 @@ Status startInterpreter(const std::string& interpreter, const std::string& scrip
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(wptr(interpreter), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+  if (!::CreateProcessW(wptr(interpreter).get(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
                         nullptr, &startup, &process)) {
     return Error::wrap(kStartFailed, win::lastError());
   }

@@ -32,7 +32,7 @@ void appendSetupLog(std::string_view text) {
       LogTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds}, text);
   // FILE_APPEND_DATA alone makes every write land at the end, also when the window thread and
   // the install thread write at once.
-  win::UniqueFile file(::CreateFileW(wptr(logPath()), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  win::UniqueFile file(::CreateFileW(wptr(logPath()).get(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   DWORD written = 0;

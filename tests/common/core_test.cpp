@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "common/core/command_line.h"
 #include "common/core/error.h"
 #include "common/core/path.h"
 #include "common/core/result.h"
 #include "common/core/text.h"
 #include "common/crypto/sha256.h"
+#include "common/win/handles.h"
 
 namespace torvanel {
 namespace {
@@ -28,6 +31,20 @@ TEST(TextTest, Utf8AndUtf16RoundTrip) {
   EXPECT_EQ(utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);  // surrogate pair
   EXPECT_EQ(utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");        // invalid byte
   EXPECT_EQ(utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");     // overlong form
+}
+
+TEST(TextTest, AsciiCaseOnlyForAsciiLetters) {
+  EXPECT_EQ(toLowerAscii("HTTPS://Ä.Example-Z@[]"), "https://Ä.example-z@[]");
+  EXPECT_TRUE(equalsIgnoringAsciiCase("AppServerVERSION", "appServerVersion"));
+  EXPECT_FALSE(equalsIgnoringAsciiCase("Ä", "ä"));  // UTF-8 bytes beyond ASCII compare as they are
+  EXPECT_FALSE(equalsIgnoringAsciiCase("ok", "ok "));
+}
+
+// A pointer taken from a temporary would dangle at the end of the line, so none can be taken
+// without writing get().
+TEST(TextTest, WideTextGivesNoPointerByImplicitConversion) {
+  EXPECT_FALSE((std::is_convertible_v<WideText, const wchar_t*>));
+  EXPECT_FALSE((std::is_convertible_v<WideText, LPCWSTR>));
 }
 
 TEST(TextTest, WptrIsNullForTextWithZeroCharacter) {
@@ -61,6 +78,24 @@ TEST(CommandLineTest, ElevatedParameters) {
   EXPECT_EQ(elevatedParameters({"--Elevated"}), "--elevated --Elevated");
 }
 
+// The relaunched program reads its arguments with the usual Windows rules: the marker first,
+// then every argument as it was (the documented losses, an empty argument and a backslash
+// before a closing quote, are left out here and covered above).
+TEST(CommandLineTest, ElevatedParametersReadBackUnchanged) {
+  const std::vector<std::string> args = {"--quiet", "C:\\Program Files\\Torvanel", "say \"hi\"", "Ümlaut ä – …",
+                                         "a\tb", "--elevated", "C:\\no-blank\\", "x=\"1 2\""};
+  const std::string line = "setup.exe " + elevatedParameters(args);
+  int count = 0;
+  wchar_t** argv = ::CommandLineToArgvW(wptr(line).get(), &count);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> read;
+  for (int i = 1; i < count; ++i) read.push_back(fromWide(argv[i]));
+  ::LocalFree(argv);
+  EXPECT_EQ(read, (std::vector<std::string>{"--elevated", "--quiet", "C:\\Program Files\\Torvanel", "say \"hi\"",
+                                            "Ümlaut ä – …", "a\tb", "C:\\no-blank\\", "x=\"1 2\""}))
+      << line;
+}
+
 TEST(CommandLineTest, BuildCommandLineRoundTripsThroughWindowsParser) {
   const std::vector<std::string> args = {
       "C:\\Program Files\\T\\runtime\\bin\\javaw.exe",
@@ -75,7 +110,7 @@ TEST(CommandLineTest, BuildCommandLineRoundTripsThroughWindowsParser) {
   };
   const std::string line = buildCommandLine(args);
   int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(wptr(line), &count);
+  wchar_t** argv = ::CommandLineToArgvW(wptr(line).get(), &count);
   ASSERT_NE(argv, nullptr);
   ASSERT_EQ(count, static_cast<int>(args.size())) << line;
   for (int i = 0; i < count; ++i) EXPECT_EQ(fromWide(argv[i]), args[i]) << line;
@@ -118,11 +153,22 @@ TEST(PathTest, MatchPattern) {
 }
 
 TEST(Sha256Test, KnownDigests) {
-  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("").value(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   Sha256 streamed;
   streamed.update("a", 1);
   streamed.update("bc", 2);
-  EXPECT_EQ(streamed.finishHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(streamed.finishHex().value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Taking over the value already held must not close it: the owner would keep a dead handle,
+// and a later handle of the same number would be closed behind its new owner's back.
+TEST(HandleOwnerTest, ResetWithItsOwnValueKeepsTheHandleOpen) {
+  win::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  event.reset(event.get());
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(event.get(), &flags)) << "error " << ::GetLastError();
+  EXPECT_TRUE(::SetEvent(event.get()));
 }
 
 }  // namespace

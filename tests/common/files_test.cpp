@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/core/path.h"
+#include "common/core/text.h"
 #include "common/crypto/sha256_file.h"
 #include "common/win/files.h"
 #include "tests/harness/temp_dir.h"
@@ -44,6 +45,25 @@ TEST_P(CopyFileTest, MissingSourceCreatesNothing) {
   EXPECT_FALSE(fileExists(dir / "new"));
 }
 
+// The updater meets targets that users or tools marked hidden or system; CREATE_ALWAYS with
+// ordinary attributes is refused on those, so the content must be replaced in place.
+TEST_P(CopyFileTest, ReplacesHiddenAndSystemTargetsInPlace) {
+  TempDir dir;
+  writeFile(dir / "src.bin", "new");
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                                 DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(attributes);
+    const std::string target = dir / ("dst-" + std::to_string(attributes) + ".bin");
+    writeFile(target, std::string(5000, 'x'));
+    ASSERT_TRUE(::SetFileAttributesW(wptr(target).get(), attributes));
+    ASSERT_EQ(::GetFileAttributesW(wptr(target).get()) & attributes, attributes) << "the file system keeps them";
+    Status copied = copyFile(dir / "src.bin", target, GetParam());
+    ASSERT_TRUE(copied.ok()) << copied.error().message();
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(::GetFileAttributesW(wptr(target).get()) & attributes, attributes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFlavours, CopyFileTest, ::testing::Values(CopyFlavour::Updater, CopyFlavour::Setup));
 
 TEST(CleanLegacyDocsTest, RemovesOldDocumentationOnly) {
@@ -65,21 +85,47 @@ TEST(CleanLegacyDocsTest, RemovesOldDocumentationOnly) {
   }
 }
 
-TEST(CleanLegacyDocsTest, QuietOnEmptyOrMissingDirectory) {
+TEST(CleanLegacyDocsTest, LeavesOtherFilesAndCreatesNothing) {
   TempDir dir;
+  for (const char* name : {"LICENSE.txt", "readme.txt", "CHANGELOG-1.markdown", "NOTES.md"}) writeFile(dir / name, "x");
   cleanLegacyDocs(dir.path());
   cleanLegacyDocs(dir / "does-not-exist");
-  SUCCEED();
+  for (const char* kept : {"LICENSE.txt", "readme.txt", "CHANGELOG-1.markdown", "NOTES.md"}) {
+    EXPECT_EQ(readFile(dir / kept), "x") << kept;
+  }
+  EXPECT_FALSE(fileExists(dir / "does-not-exist"));
 }
 
-TEST(CleanLegacyDocsTest, PatternCharactersInTheDirectoryNameStayLiteral) {
+// Only files that lie directly in the folder go; one that cannot be removed does not stop the
+// others, and names beyond ASCII are read back as they are.
+TEST(CleanLegacyDocsTest, RemovesWhatItCanOfTheChangelogs) {
   TempDir dir;
-  const std::string bracket = dir / "x[1]";
-  writeFile(bracket + "\\CHANGELOG-1.md", "x");
-  writeFile(dir / "x1\\CHANGELOG-1.md", "x");
-  cleanLegacyDocs(bracket);
-  EXPECT_FALSE(fileExists(bracket + "\\CHANGELOG-1.md"));
-  EXPECT_TRUE(fileExists(dir / "x1\\CHANGELOG-1.md"));
+  writeFile(dir / "CHANGELOG-1.md", "x");
+  writeFile(dir / "CHANGELOG-Übersicht.md", "x");
+  writeFile(dir / "CHANGELOG-2.md", "read-only");
+  ASSERT_TRUE(::SetFileAttributesW(wptr(dir / "CHANGELOG-2.md").get(), FILE_ATTRIBUTE_READONLY));
+  writeFile(dir / "CHANGELOG-3.md", "x");
+  writeFile(dir / "CHANGELOG-folder.md\\CHANGELOG-4.md", "inside a folder that matches");
+  cleanLegacyDocs(dir.path());
+  for (const char* gone : {"CHANGELOG-1.md", "CHANGELOG-Übersicht.md", "CHANGELOG-3.md"}) {
+    EXPECT_FALSE(fileExists(dir / gone)) << gone;
+  }
+  EXPECT_TRUE(fileExists(dir / "CHANGELOG-2.md"));
+  EXPECT_TRUE(fileExists(dir / "CHANGELOG-folder.md\\CHANGELOG-4.md"));
+  ::SetFileAttributesW(wptr(dir / "CHANGELOG-2.md").get(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(CreateDirectoriesTest, MakesMissingParentsAndAcceptsWhatExists) {
+  TempDir dir;
+  const std::string deep = dir / "a\\b c\\Größe";
+  ASSERT_TRUE(createDirectories(deep).ok());
+  EXPECT_TRUE(fileStatus(deep).ok() && fileStatus(deep)->isDirectory);
+  EXPECT_TRUE(createDirectories(deep).ok());
+  EXPECT_TRUE(createDirectories(dir / "a\\.\\b c\\").ok());
+  writeFile(dir / "file", "x");
+  Status blocked = createDirectories(dir / "file\\sub");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().message().rfind("mkdir " + dir / "file" + ": ", 0), 0u) << blocked.error().message();
 }
 
 TEST(FileStatusTest, DirectoryFileAndMissing) {
@@ -96,15 +142,33 @@ TEST(FileStatusTest, DirectoryFileAndMissing) {
   EXPECT_FALSE(fileStatus(dir / "none").ok());
 }
 
-TEST(Sha256FileTest, StreamsWholeFile) {
+// Sizes around the 1 MiB read buffer and a file of several buffers, against digests computed
+// elsewhere (Python's hashlib) for the bytes i % 251.
+TEST(Sha256FileTest, DigestsAcrossReadBufferBoundaries) {
   TempDir dir;
-  writeFile(dir / "abc", "abc");
-  Result<std::string> digest = sha256File(dir / "abc");
-  ASSERT_TRUE(digest.ok());
-  EXPECT_EQ(*digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const struct {
+    std::size_t size;
+    const char* digest;
+  } cases[] = {
+      {0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {1048575, "8b55c6a2d3444092a316985030e00c1e6f8608eaf912c896dee7c374d440ed11"},
+      {1048576, "631b84027d6b9e52b539c4e8373622d23032dfadc64d60af87339c9037e4f769"},
+      {1048577, "5769f52bc3eef28afa39c6fc68cadb7d0bd69812ae3a3d71452f519ec3c7aa56"},
+      {2097152, "1e075c8d478ad21844e33e830a695ef03a4d2488b69ee275bd8947618bb1be1e"},
+      {5242883, "8c777ac1fb03e07e1bb1f050cbf6dc4d752063e272c95e76fca894c76a671b9a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) bytes[i] = static_cast<char>(i % 251);
+    writeFile(dir / "data.bin", bytes);
+    Result<std::string> digest = sha256File(dir / "data.bin");
+    ASSERT_TRUE(digest.ok()) << digest.error().message();
+    EXPECT_EQ(*digest, c.digest);
+  }
   Result<std::string> missing = sha256File(dir / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message().rfind("open ", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind("open " + dir / "none" + ": ", 0), 0u);
 }
 
 }  // namespace

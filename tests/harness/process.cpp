@@ -7,6 +7,7 @@
 
 #include "common/core/command_line.h"
 #include "common/core/text.h"
+#include "common/win/inherited_handles.h"
 
 namespace torvanel::testing {
 namespace {
@@ -92,7 +93,8 @@ RunningProcess::RunningProcess(const ProcessSpec& spec) : streams_(std::make_sha
   all.insert(all.end(), spec.args.begin(), spec.args.end());
   std::wstring commandLine = toWide(spec.commandLine ? *spec.commandLine : buildCommandLine(all));
 
-  win::UniqueHandle stdinRead, stdoutWrite, stderrWrite, nul;
+  win::UniqueHandle stdinRead, stdoutWrite, stderrWrite;
+  win::UniqueFile nul;
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -112,6 +114,10 @@ RunningProcess::RunningProcess(const ProcessSpec& spec) : streams_(std::make_sha
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     nul.reset(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                             OPEN_EXISTING, 0, nullptr));
+    if (!nul) {
+      startError_ = ::GetLastError();
+      return;
+    }
     si.hStdOutput = nul.get();
     si.hStdError = nul.get();
   }
@@ -122,11 +128,24 @@ RunningProcess::RunningProcess(const ProcessSpec& spec) : streams_(std::make_sha
     environment = buildEnvironmentBlock(spec.environment);
     envPtr = environment.data();
   }
+  // Only the child's standard handles: the test's own sockets and the pipes of other children
+  // would otherwise live on in the child and in whatever it starts (a listener on the
+  // application's port that outlasts its test, a pipe that never reports its end).
+  Result<win::InheritedHandles> inherited = win::InheritedHandles::create({si.hStdInput, si.hStdOutput, si.hStdError});
+  if (!inherited) {
+    startError_ = inherited.error().systemCode();
+    return;
+  }
+  STARTUPINFOEXW extended{};
+  extended.StartupInfo = si;
+  extended.StartupInfo.cb = sizeof extended;
+  extended.lpAttributeList = inherited->get();
+
   std::wstring cwd = toWide(spec.workingDirectory);
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(toWide(spec.program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        spec.creationFlags | CREATE_UNICODE_ENVIRONMENT, envPtr,
-                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+                        spec.creationFlags | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, envPtr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &extended.StartupInfo, &pi)) {
     startError_ = ::GetLastError();
     return;
   }

@@ -93,7 +93,7 @@ Status writeStandinBehaviour(const std::string& runtimeBinDir, const StandinBeha
   if (Status made = win::createDirectories(runtimeBinDir); !made) return made;
   const std::string path = joinPath(runtimeBinDir, kStandinConfigFile);
   const std::string json = behaviourToJson(behaviour);
-  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return win::fileError("CreateFile", path, ::GetLastError());
   DWORD written = 0;
   if (!::WriteFile(file.get(), json.data(), static_cast<DWORD>(json.size()), &written, nullptr) || written != json.size()) {

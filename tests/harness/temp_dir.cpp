@@ -21,7 +21,7 @@ TempDir::TempDir(std::string_view prefix) {
     char name[64];
     std::snprintf(name, sizeof name, "%lu-%u", ::GetCurrentProcessId(), counter++);
     path_ = joinPath(root, std::string(prefix) + name);
-    if (::CreateDirectoryW(wptr(path_), nullptr)) break;
+    if (::CreateDirectoryW(wptr(path_).get(), nullptr)) break;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
       std::fprintf(stderr, "cannot create %s\n", path_.c_str());
       std::abort();
@@ -35,7 +35,7 @@ std::string TempDir::operator/(std::string_view relative) const { return joinPat
 
 void writeFile(const std::string& path, std::string_view content) {
   (void)win::createDirectories(parentPath(path));
-  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::abort();
@@ -45,7 +45,7 @@ void writeFile(const std::string& path, std::string_view content) {
 }
 
 std::string readFile(const std::string& path) {
-  win::UniqueFile file(::CreateFileW(wptr(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, 0, nullptr));
   std::string out;
   if (!file) return out;
@@ -55,14 +55,14 @@ std::string readFile(const std::string& path) {
   return out;
 }
 
-bool fileExists(const std::string& path) { return ::GetFileAttributesW(wptr(path)) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string& path) { return ::GetFileAttributesW(wptr(path).get()) != INVALID_FILE_ATTRIBUTES; }
 
 void removeTree(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(wptr(path));
+  const DWORD attributes = ::GetFileAttributesW(wptr(path).get());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     WIN32_FIND_DATAW data{};
-    win::UniqueFind find(::FindFirstFileW(wptr(joinPath(path, "*")), &data));
+    win::UniqueFind find(::FindFirstFileW(wptr(joinPath(path, "*")).get(), &data));
     if (find) {
       do {
         const std::string name = fromWide(data.cFileName);
@@ -70,11 +70,11 @@ void removeTree(const std::string& path) {
       } while (::FindNextFileW(find.get(), &data));
     }
     find.reset();
-    ::SetFileAttributesW(wptr(path), FILE_ATTRIBUTE_NORMAL);
-    ::RemoveDirectoryW(wptr(path));
+    ::SetFileAttributesW(wptr(path).get(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(wptr(path).get());
   } else {
-    ::SetFileAttributesW(wptr(path), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(wptr(path));
+    ::SetFileAttributesW(wptr(path).get(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(wptr(path).get());
   }
 }
 

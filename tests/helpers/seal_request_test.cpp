@@ -15,14 +15,40 @@ TEST(ParseVerbTest, TakesExactlyOneVerbAsWritten) {
 }
 
 TEST(ProtectionInputTest, PassesBytesOrNamesTheExitCode) {
-  using Outcome = std::variant<std::string, ExitCode>;
-  EXPECT_EQ(protectionInput(Verb::Protect, "a\r\n\x1a"), Outcome(std::string("a\r\n\x1a")));
-  EXPECT_EQ(protectionInput(Verb::Protect, ""), Outcome(kNothingToProcess));
-  EXPECT_EQ(protectionInput(Verb::Unprotect, "YWJj\r\n"), Outcome(std::string("abc")));
-  EXPECT_EQ(protectionInput(Verb::Unprotect, ""), Outcome(kNothingToProcess));
-  EXPECT_EQ(protectionInput(Verb::Unprotect, "\r\n"), Outcome(kNothingToProcess));
-  EXPECT_EQ(protectionInput(Verb::Unprotect, "YWI"), Outcome(kInvalidBase64));
-  EXPECT_EQ(protectionInput(Verb::Unprotect, "YWJj "), Outcome(kInvalidBase64));
+  struct Case {
+    Verb verb;
+    std::string input;
+    std::variant<std::string, ExitCode> outcome;
+  };
+  for (const Case& c : std::vector<Case>{
+           {Verb::Protect, "a\r\n\x1a", std::string("a\r\n\x1a")},
+           {Verb::Protect, "", kNothingToProcess},
+           {Verb::Unprotect, "YWJj\r\n", std::string("abc")},
+           {Verb::Unprotect, "", kNothingToProcess},
+           {Verb::Unprotect, "\r\n", kNothingToProcess},
+           {Verb::Unprotect, "YWI", kInvalidBase64},
+           {Verb::Unprotect, "YWJj ", kInvalidBase64},
+       }) {
+    SCOPED_TRACE(c.input);
+    std::string decoded;
+    const auto outcome = protectionInput(c.verb, c.input, decoded);
+    if (const ExitCode* code = std::get_if<ExitCode>(&c.outcome)) {
+      EXPECT_EQ(std::get_if<ExitCode>(&outcome) ? *std::get_if<ExitCode>(&outcome) : kSuccess, *code);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string_view>(outcome));
+      EXPECT_EQ(std::get<std::string_view>(outcome), std::get<std::string>(c.outcome));
+    }
+  }
+}
+
+// The secret itself is handed on, not a copy of it that would outlive the wiped input buffer.
+TEST(ProtectionInputTest, ProtectUsesTheInputInPlace) {
+  const std::string secret = "geheim";
+  std::string decoded;
+  const auto outcome = protectionInput(Verb::Protect, secret, decoded);
+  ASSERT_TRUE(std::holds_alternative<std::string_view>(outcome));
+  EXPECT_EQ(std::get<std::string_view>(outcome).data(), secret.data());
+  EXPECT_TRUE(decoded.empty());
 }
 
 }  // namespace

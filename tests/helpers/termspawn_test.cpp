@@ -31,6 +31,12 @@ const std::string kTermspawn = testing::kBinDir + "\\termspawn.exe";
 const std::string kStartWithEnv = testing::kTestBinDir + "\\start_with_env.exe";
 const std::string kRecorder = testing::kTestBinDir + "\\cmd_recorder.exe";
 
+// The system's texts as Wine's English message table has them: the expected output is written
+// out here rather than made by the code under test.
+constexpr char kFileNotFoundText[] = "File not found.";
+constexpr char kPathNotFoundText[] = "Path not found.";
+constexpr char kBadExeFormatText[] = "Bad EXE format for %1.";  // the insert stays unfilled
+
 // Runs termspawn.exe; with `environment`, through start_with_env so that even SystemRoot
 // reaches it (a value sets, nullopt removes).
 ProcessResult runTermspawn(const std::vector<std::string>& args,
@@ -122,7 +128,7 @@ TEST_F(TermspawnTest, RefusesWithTheTextOfTheFirstFailedCheck) {
            {{dir / "x-quenmora-cli-y.cmd"}, "CLI-Skript nicht zulaessig"},
            // The name is judged before the file is looked for.
            {{dir / "quenmora-cli-missing.bat"}, "CLI-Skript nicht zulaessig"},
-           {{missing}, win::fileError("stat", missing, ERROR_FILE_NOT_FOUND).message()},
+           {{missing}, "stat " + missing + ": " + kFileNotFoundText},
            {{dir / "quenmora-cli-dir.cmd"}, "CLI-Skript ungueltig"},
            {{dir / "quenmora-cli-dir.cmd\\"}, "CLI-Skript ungueltig"},
        }) {
@@ -138,11 +144,9 @@ TEST_F(TermspawnTest, RefusesWhenTheInterpreterIsMissingOrCannotStart) {
   writeFile(dir / "broken-root\\System32\\cmd.exe", "no program\r\n");
 
   expectFailure(runTermspawn({dir / "quenmora-cli-a.cmd"}, {{"SystemRoot", dir / "empty-root"}}),
-                Error::wrap("Windows-Eingabeaufforderung nicht gefunden",
-                            win::fileError("stat", noInterpreter, ERROR_PATH_NOT_FOUND))
-                    .message());
+                "Windows-Eingabeaufforderung nicht gefunden: stat " + noInterpreter + ": " + kPathNotFoundText);
   expectFailure(runTermspawn({dir / "quenmora-cli-a.cmd"}, {{"SystemRoot", dir / "broken-root"}}),
-                "Windows-Terminal konnte nicht gestartet werden: " + win::systemMessage(ERROR_BAD_EXE_FORMAT));
+                std::string("Windows-Terminal konnte nicht gestartet werden: ") + kBadExeFormatText);
 }
 
 // What cmd.exe receives, seen by a recorder in its place under a test SystemRoot.
@@ -183,6 +187,49 @@ TEST_F(TermspawnTest, StartsTheInterpreterOnTheScriptInItsOwnConsole) {
     EXPECT_EQ(record["stdout"], "console");
     EXPECT_EQ(record["stderr"], "console");
   }
+}
+
+// cmd.exe children of a process, found by their parent's id.
+std::vector<DWORD> interpreterChildren(DWORD parent) {
+  std::vector<DWORD> children;
+  win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return children;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent && ::lstrcmpiW(entry.szExeFile, L"cmd.exe") == 0) {
+      children.push_back(entry.th32ProcessID);
+    }
+  }
+  return children;
+}
+
+// termspawn.exe reports and ends while the script in its console still runs: the script waits
+// for a line typed into its console, which nobody types.
+TEST_F(TermspawnTest, ReturnsWhileTheConsoleStillRuns) {
+  const std::string script = dir / "quenmora-cli-wartet.cmd";
+  writeFile(script, "@echo off\r\necho begonnen> \"%~dp0marker.txt\"\r\nset /p antwort=Eingabe:\r\n"
+                    "echo beendet> \"%~dp0marker.txt\"\r\n");
+  ProcessSpec spec;
+  spec.program = kTermspawn;
+  spec.args = {script};
+  testing::RunningProcess termspawn(spec);
+  ASSERT_TRUE(termspawn.started());
+  const DWORD termspawnPid = termspawn.pid();
+  // 60 s: one process start and a console window on two busy cores under Wine, many times over.
+  const ProcessResult result = termspawn.finish(60s);
+  expectStarted(result);
+  EXPECT_FALSE(result.timedOut);
+
+  EXPECT_EQ(awaitFile(dir / "marker.txt"), "begonnen\r\n");
+  const std::vector<DWORD> children = interpreterChildren(termspawnPid);
+  ASSERT_EQ(children.size(), 1u) << "the interpreter that termspawn.exe started";
+  win::UniqueHandle interpreter(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, children.front()));
+  ASSERT_TRUE(interpreter);
+  EXPECT_EQ(::WaitForSingleObject(interpreter.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the console still runs";
+  EXPECT_EQ(readFile(dir / "marker.txt"), "begonnen\r\n") << "the script still waits";
+  ::TerminateProcess(interpreter.get(), 1);
+  ::WaitForSingleObject(interpreter.get(), 5000);
 }
 
 // The real cmd.exe of the prefix runs a script in a folder whose name needs the quotes.

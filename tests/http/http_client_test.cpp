@@ -43,7 +43,7 @@ TEST(HttpClientTest, TrustedHttpsAnswersWithHeadersBodyAndUserAgent) {
     std::string seen;
   } cases[] = {
       {"TorvanelDevelopmentToolUpdater/5.1.7 (olvex)", "TorvanelDevelopmentToolUpdater/5.1.7 (olvex)"},
-      {"", std::string(kDefaultUserAgent)},
+      {"", ""},  // none of the client's own: the local server must see none
   };
   for (const auto& c : cases) {
     Request request = get(serverUrl("https", "localhost", "TORVANEL_TEST_HTTPS_PORT", "/hello"));

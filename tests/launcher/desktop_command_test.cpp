@@ -19,10 +19,10 @@ TEST(DecodeStatusTest, AcceptsObjectsWithKeysOfAnyCase) {
       {R"({})", false, ""},
   };
   for (const auto& c : cases) {
-    const std::optional<statusRecord> status = decodeStatus(c.body);
+    const std::optional<StatusRecord> status = decodeStatus(c.body);
     ASSERT_TRUE(status.has_value()) << c.body;
-    EXPECT_EQ(status->OK, c.ok) << c.body;
-    EXPECT_EQ(status->Version, c.version) << c.body;
+    EXPECT_EQ(status->ok, c.ok) << c.body;
+    EXPECT_EQ(status->version, c.version) << c.body;
   }
 }
 
@@ -34,16 +34,16 @@ TEST(DecodeStatusTest, RefusesWhatIsNoStatusObject) {
 }
 
 TEST(DecodeStatusTest, OnlyTheExactVersionCounts) {
-  EXPECT_TRUE(isThisVersion(statusRecord{true, "5.1.7"}));
+  EXPECT_TRUE(isThisVersion(StatusRecord{true, "5.1.7"}));
   for (const char* version : {"5.1.70", " 5.1.7", "5.1.7 ", "5.1.6", ""}) {
-    EXPECT_FALSE(isThisVersion(statusRecord{true, version})) << version;
+    EXPECT_FALSE(isThisVersion(StatusRecord{true, version})) << version;
   }
-  EXPECT_FALSE(isThisVersion(statusRecord{false, "5.1.7"}));
+  EXPECT_FALSE(isThisVersion(StatusRecord{false, "5.1.7"}));
   EXPECT_FALSE(isReady(std::nullopt));
 }
 
 TEST(ClassPathTest, RuntimeJarLibWildcardThenQualifyingJcefJarsInByteOrder) {
-  const std::vector<cacheEntry> entries = {
+  const std::vector<CacheEntry> entries = {
       {"b.jar", true, 10}, {"A.jar", true, 10}, {"empty.jar", true, 0}, {"locked.jar", false, 0},
       {"notes.txt", true, 5}, {"UPPER.JAR", true, 5},
   };
@@ -61,6 +61,10 @@ TEST(DesktopArgumentsTest, NewInstanceGetsDataDirectoryJoinGetsConnect) {
             (std::vector<std::string>{"-classpath", "cp", "de.vaqo.torvanellocal.DevelopmentTool", "--base", "D:\\data"}));
   EXPECT_EQ(desktopArguments("cp", StartMode::Join, "D:\\data"),
             (std::vector<std::string>{"-classpath", "cp", "de.vaqo.torvanellocal.DevelopmentTool", "--connect"}));
+}
+
+TEST(StatusUrlTest, LocalServerAddressAndPathOfTheStatus) {
+  EXPECT_EQ(statusUrl(), "http://127.0.0.1:32191/api/status");
 }
 
 TEST(HeaderBlockTest, ExactTextWithLineFeedsAndEntryCount) {

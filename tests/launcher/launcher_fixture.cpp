@@ -8,6 +8,9 @@
 
 namespace torvanel::testing {
 
+LauncherTest::LauncherTest(std::string_view installFolder, std::string_view localAppDataFolder)
+    : installDir_(root_ / installFolder), localAppData_(root_ / localAppDataFolder) {}
+
 void LauncherTest::SetUp() {
   ASSERT_TRUE(win::copyFile(kBinDir + "\\TorvanelDevelopmentTool.exe", launcher_, win::CopyFlavour::Setup).ok());
   ASSERT_TRUE(win::copyFile(kRuntimeJar, installDir_ + "\\server\\torvanel-runtime.jar", win::CopyFlavour::Setup).ok());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tests/harness/process.h"
 #include "tests/harness/standin.h"
@@ -17,6 +18,9 @@ namespace torvanel::testing {
 // LOCALAPPDATA of its own.
 class LauncherTest : public ::testing::Test {
  protected:
+  LauncherTest() : LauncherTest("Torvanel Development Tool", "App Data\\Local") {}
+  // Folder names below the test's own temporary folder.
+  LauncherTest(std::string_view installFolder, std::string_view localAppDataFolder);
   void SetUp() override;
 
   struct Outcome {
@@ -34,10 +38,10 @@ class LauncherTest : public ::testing::Test {
   std::string desktopLog() const;
 
   TempDir root_;
-  const std::string installDir_ = root_ / "Torvanel Development Tool";
+  const std::string installDir_;
   const std::string binDir_ = installDir_ + "\\runtime\\bin";
   const std::string launcher_ = installDir_ + "\\TorvanelDevelopmentTool.exe";
-  std::optional<std::string> localAppData_ = root_ / "App Data\\Local";
+  std::optional<std::string> localAppData_;
   StandinBehaviour behaviour_;
   StandinCleanup standins_{binDir_};
 };

@@ -186,7 +186,7 @@ class ProgramResourcesTest : public ::testing::TestWithParam<std::string> {
     }
     ASSERT_NE(row_, nullptr) << "no expected resource values for " << GetParam();
     path_ = kBinDir + "\\" + GetParam();
-    module_.reset(::LoadLibraryExW(wptr(path_), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    module_.reset(::LoadLibraryExW(wptr(path_).get(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_TRUE(module_) << path_ << " does not load as a data file: " << ::GetLastError();
   }
 
@@ -248,7 +248,7 @@ TEST_P(ProgramResourcesTest, GermanVersionResourceNamesTheProgram) {
   };
   for (const auto& [name, text] : expected) {
     const std::string query = std::string("\\StringFileInfo\\040704B0\\") + name;
-    if (!::VerQueryValueW(block.data(), wptr(query), &value, &valueLength) || valueLength == 0) {
+    if (!::VerQueryValueW(block.data(), wptr(query).get(), &value, &valueLength) || valueLength == 0) {
       ADD_FAILURE() << "missing " << name;
       continue;
     }

@@ -38,9 +38,9 @@ int wmain() {
 
   const std::string target = joinPath(parentPath(*self), "cmd-record.txt");
   const std::string partial = target + ".partial";
-  win::UniqueFile file(::CreateFileW(wptr(partial), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  win::UniqueFile file(::CreateFileW(wptr(partial).get(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   DWORD written = 0;
   if (!file || !::WriteFile(file.get(), record.data(), static_cast<DWORD>(record.size()), &written, nullptr)) return 4;
   file.reset();
-  return ::MoveFileExW(wptr(partial), wptr(target), MOVEFILE_REPLACE_EXISTING) ? 0 : 5;
+  return ::MoveFileExW(wptr(partial).get(), wptr(target).get(), MOVEFILE_REPLACE_EXISTING) ? 0 : 5;
 }
