@@ -10,6 +10,7 @@
 #include "common/product.h"
 #include "setup/install/runtime.h"
 #include "tests/harness/standin.h"
+#include "torvanel/test_config.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/setup/download_scenario.h"
 #include "tests/setup/download_test_support.h"
@@ -131,6 +132,13 @@ TEST_F(RuntimeTest, JavaCheckReadsTheVersionReport) {
   EXPECT_EQ(runs.back().stderrType, "pipe");
   EXPECT_EQ(runs.back().stdinType, "char");
   EXPECT_EQ(runs.back().stdinAtEnd, true);
+}
+
+TEST_F(RuntimeTest, JavaCheckReadsBothStreamsInTheOrderWritten) {
+  Status checked = runJavaCheck(testing::kTestBinDir + "\\runtime-version-probe.exe");
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message(),
+            "private Runtime meldet nicht Java 21: out: runtime 17\nerr: build 2\nout: release 1");
 }
 
 TEST_F(RuntimeTest, JavaCheckOfAProgramThatCannotStart) {
