@@ -90,11 +90,15 @@ ProcessSpec UninstallerTest::uninstallerSpec(const std::vector<std::string>& arg
   return spec;
 }
 
-UninstallerTest::Outcome UninstallerTest::runUninstaller(const std::vector<std::string>& args,
-                                                         const std::vector<Answer>& answers) {
-  Outcome outcome;
+UninstallerOutcome UninstallerTest::runUninstaller(const std::vector<std::string>& args,
+                                                   const std::vector<UninstallerAnswer>& answers) {
+  return runAnswering(uninstallerSpec(args), answers);
+}
+
+UninstallerOutcome runAnswering(const ProcessSpec& spec, const std::vector<UninstallerAnswer>& answers) {
+  UninstallerOutcome outcome;
   const auto start = std::chrono::steady_clock::now();
-  RunningProcess process(uninstallerSpec(args));
+  RunningProcess process(spec);
   EXPECT_TRUE(process.started()) << "error " << process.startError();
   if (!process.started()) return outcome;
   outcome.pid = process.pid();
@@ -108,7 +112,8 @@ UninstallerTest::Outcome UninstallerTest::runUninstaller(const std::vector<std::
       break;
     }
     const auto box = waitForMessageBox("", 0ms, process.pid());
-    if (!box || answered.count(box->window)) continue;
+    // A box can show before its caption and text are set; every box of ours has both.
+    if (!box || answered.count(box->window) || box->caption.empty() || box->text.empty()) continue;
     answered.insert(box->window);
     outcome.texts.push_back(box->text);
     if (next == answers.size()) {
@@ -116,7 +121,7 @@ UninstallerTest::Outcome UninstallerTest::runUninstaller(const std::vector<std::
       process.kill();
       break;
     }
-    const Answer& answer = answers[next++];
+    const UninstallerAnswer& answer = answers[next++];
     EXPECT_EQ(box->caption, answer.caption) << box->text;
     if (answer.whileShown) answer.whileShown(process.pid());
     if (answer.button == 0) {
@@ -136,8 +141,8 @@ std::string UninstallerTest::temporaryCopy(DWORD uninstallerPid) const {
   return temp_ + "\\olvex-TorvanelDevelopmentTool-Uninstall-" + std::to_string(uninstallerPid) + ".exe";
 }
 
-bool UninstallerTest::waitForCleanupCopy(DWORD uninstallerPid) {
-  const std::string name = baseName(temporaryCopy(uninstallerPid));
+bool waitForCleanupCopy(DWORD uninstallerPid) {
+  const std::string name = "olvex-TorvanelDevelopmentTool-Uninstall-" + std::to_string(uninstallerPid) + ".exe";
   win::UniqueHandle copy;
   win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};

@@ -14,12 +14,39 @@
 
 namespace torvanel::testing {
 
+// One answer to a message box of the uninstaller: its caption and the button, or the close box.
+struct UninstallerAnswer {
+  UninstallerAnswer(std::string caption, int button, std::function<void(DWORD pid)> whileShown = {})
+      : caption(std::move(caption)), button(button), whileShown(std::move(whileShown)) {}
+  std::string caption;
+  int button = 0;  // 0: closed with the close box
+  std::function<void(DWORD pid)> whileShown;  // runs before the box is answered
+};
+
+struct UninstallerOutcome {
+  DWORD pid = 0;
+  std::vector<std::string> texts;  // of the boxes, in order
+  bool unexpectedBox = false;      // a box beyond the given answers
+  bool timedOut = false;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// Runs an uninstaller to its end, answering its boxes in order; a box beyond the answers fails.
+UninstallerOutcome runAnswering(const ProcessSpec& spec, const std::vector<UninstallerAnswer>& answers);
+
+// Waits for the end of the cleanup copy that the uninstaller with this process id started;
+// false when it did not end in time. Returns at once when there is none.
+bool waitForCleanupCopy(DWORD uninstallerPid);
+
 // A seeded installation in a folder with a blank in its name: the built Uninstall.exe with
 // program files and update-package.json, the uninstall entry (64-bit view) naming the folder,
 // both shortcuts, and a data folder below a LOCALAPPDATA of its own. ProgramData, PUBLIC and
 // the temporary folder are the test's own too.
 class UninstallerTest : public ::testing::Test {
  protected:
+  using Answer = UninstallerAnswer;
+  using Outcome = UninstallerOutcome;
+
   void SetUp() override;
   void TearDown() override;
 
@@ -29,28 +56,11 @@ class UninstallerTest : public ::testing::Test {
   static bool uninstallEntryExists();
   static void deleteUninstallEntry();
 
-  // One answer to a message box of the uninstaller: its caption and the button, or the close box.
-  struct Answer {
-    Answer(std::string caption, int button, std::function<void(DWORD pid)> whileShown = {})
-        : caption(std::move(caption)), button(button), whileShown(std::move(whileShown)) {}
-    std::string caption;
-    int button = 0;  // 0: closed with the close box
-    std::function<void(DWORD pid)> whileShown;  // runs before the box is answered
-  };
-  struct Outcome {
-    DWORD pid = 0;
-    std::vector<std::string> texts;  // of the boxes, in order
-    bool unexpectedBox = false;      // a box beyond the given answers
-    bool timedOut = false;
-    std::chrono::milliseconds elapsed{0};
-  };
   // Runs the uninstaller from the installation to its end, answering its boxes in order.
-  Outcome runUninstaller(const std::vector<std::string>& args, const std::vector<Answer>& answers);
+  UninstallerOutcome runUninstaller(const std::vector<std::string>& args,
+                                    const std::vector<UninstallerAnswer>& answers);
   ProcessSpec uninstallerSpec(const std::vector<std::string>& args) const;
 
-  // Waits for the end of the cleanup copy that the uninstaller with this process id started;
-  // false when it did not end in time. Returns at once when there is none.
-  bool waitForCleanupCopy(DWORD uninstallerPid);
   std::string temporaryCopy(DWORD uninstallerPid) const;
 
   // What the installation consists of, each checked for presence.
