@@ -1,0 +1,21 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "common/core/result.h"
+
+namespace torvanel::setup::ui {
+
+// Registers the window class, creates the wizard window with all its controls on the calling
+// thread (which must then run the message loop) and shows the first page.
+Status createUI();
+
+// The wizard window, null until createUI has made it.
+HWND wizardWindow();
+
+// A message box with the setup's caption, owned by the wizard window once it exists.
+void messageBox(std::string_view text, UINT flags);
+
+}  // namespace torvanel::setup::ui
