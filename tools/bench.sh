@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bash tools/install-deps.sh
 cmake --preset test >/dev/null
-cmake --build build/test --target launcher_bench zip_bench >/dev/null
+cmake --build build/test --target launcher_bench zip_bench install_bench >/dev/null
 
 session="$root/build/bench"
 bash tests/harness/session.sh start "$session" >/dev/null
@@ -66,5 +66,41 @@ else
   ours=$(echo "$out" | sed -n 's/^extractZipFile: best \([0-9.]*\) ms.*/\1/p')
   if [ -n "$ours" ]; then
     awk -v u="$best" -v o="$ours" 'BEGIN { printf "speed extractZipFile/unzip: %.2f (target at least 1.0)\n", u / o }'
+  fi
+fi
+
+echo
+echo "== Full install against the loopback stand-ins"
+# The runtime archive has a JDK folder's size; its java.exe is the stand-in, so that the
+# runtime check passes. Compared with fetching both files with curl and unpacking both
+# archives with unzip, all in this run.
+if [ -z "$jdk" ]; then
+  echo "no JDK folder under /usr/lib/jvm: skipped"
+else
+  cmake --build build/test --target install_bench desktop_standin >/dev/null
+  /usr/bin/python3 tests/servers/https_fixture.py start "$session" >/dev/null
+  /usr/bin/python3 tests/servers/setup_servers.py start "$session" >/dev/null
+  trap '/usr/bin/python3 "$root/tests/servers/setup_servers.py" stop "$session" >/dev/null;
+        /usr/bin/python3 "$root/tests/servers/https_fixture.py" stop "$session" >/dev/null;
+        bash "$root/tests/harness/session.sh" stop "$session" >/dev/null; rm -rf "$data"' EXIT
+  scenario="$session/setup-servers/scenario"
+  /usr/bin/python3 tests/setup/make_runtime_zip.py "$scenario/runtime.zip" build/test/tests/desktop-standin.exe \
+    --tree "/usr/lib/jvm/$jdk"
+  echo "runtime archive: $(( $(stat -c %s "$scenario/runtime.zip") / 1048576 )) MiB"
+  rm -rf "$data/install"
+  out=$(flock /tmp/torvanel-ports.lock bash tests/harness/wine-exec.sh "$session" build/test/tests/install_bench.exe \
+    "Z:${data//\//\\}\\install") || true
+  echo "$out"
+  ours=$(echo "$out" | sed -n 's/^install: \([0-9.]*\) ms.*/\1/p')
+  start=$(date +%s%N)
+  curl -sf --cacert "$session/https/ca.crt" -o "$data/runtime.zip" https://localhost/runtime.zip
+  curl -sf --cacert "$session/https/ca.crt" -o "$data/rhino.jar" \
+    https://127.0.0.1/maven2/org/mozilla/rhino/1.9.1/rhino-1.9.1.jar
+  unzip -q build/test/payload/payload.zip -d "$data/native"
+  unzip -q "$data/runtime.zip" -d "$data/native/runtime"
+  native=$(( ($(date +%s%N) - start) / 1000000 ))
+  echo "curl (both downloads) + unzip (both archives): ${native} ms"
+  if [ -n "$ours" ]; then
+    awk -v n="$native" -v o="$ours" 'BEGIN { printf "time install/(curl + unzip): %.2f (target at most 1.3)\n", o / n }'
   fi
 fi

@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr DWORD kChunkBytes = 64 * 1024;
+constexpr DWORD kChunkBytes = 256 * 1024;
 
 bool safeHeaderText(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
@@ -255,11 +255,10 @@ Status Exchange::readBody(const BodySink& sink) {
   HINTERNET handle = state_->request.get();
   detail::AsyncRequest& shared = *state_->async;
   for (;;) {
-    const auto available = state_->run([&] { return ::WinHttpQueryDataAvailable(handle, nullptr); });
-    if (!available) return available.error();
-    if (available->bytes == 0) return {};
-    const DWORD wanted = std::min(available->bytes, kChunkBytes);
-    const auto read = state_->run([&] { return ::WinHttpReadData(handle, shared.buffer.data(), wanted, nullptr); });
+    // One read per piece: asking for what is available first costs a second round trip per
+    // piece, and the answer is often a single TLS record, which made large downloads crawl.
+    const auto read = state_->run(
+        [&] { return ::WinHttpReadData(handle, shared.buffer.data(), static_cast<DWORD>(shared.buffer.size()), nullptr); });
     if (!read) return read.error();
     if (read->bytes == 0) return {};
     if (Status taken = sink(std::string_view(shared.buffer.data(), read->bytes)); !taken) return taken;

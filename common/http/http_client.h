@@ -61,7 +61,7 @@ class Exchange {
   ~Exchange();
 
   const Response& response() const;
-  // Streams the body into `sink` in pieces of at most 64 KiB. Call it once.
+  // Streams the body into `sink` in pieces of at most 256 KiB. Call it once.
   Status readBody(const BodySink& sink);
 
   struct State;

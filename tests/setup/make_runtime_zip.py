@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Builds the Java runtime archives that the setup tests serve in place of Temurin's.
 
-    make_runtime_zip.py <out.zip> <desktop-standin.exe> [--without-javaw]
+    make_runtime_zip.py <out.zip> <desktop-standin.exe> [--without-javaw] [--tree <folder>]
 
 One top folder, as Adoptium's archives have; the desktop application stand-in is bin/java.exe
-(it answers -version like a Java 21 runtime) and bin/javaw.exe.
+(it answers -version like a Java 21 runtime) and bin/javaw.exe. With --tree, every file of that
+folder goes below the top folder too (deflated at level 6), for archives of a real runtime's size.
 """
+import os
 import sys
 import zipfile
 
@@ -21,7 +23,20 @@ def main():
     if not without_javaw:
         members.append((TOP + "bin/javaw.exe", program))
     members.append((TOP + "release", b'JAVA_VERSION="21.0.5"\n'))
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+    if "--tree" in sys.argv:
+        tree = sys.argv[sys.argv.index("--tree") + 1]
+        for folder, dirs, files in os.walk(tree):
+            dirs.sort()
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                if os.path.islink(path) or not os.path.isfile(path):
+                    continue
+                rel = os.path.relpath(path, tree).replace(os.sep, "/")
+                if rel in ("bin/java.exe", "bin/javaw.exe", "release"):
+                    continue
+                with open(path, "rb") as f:
+                    members.append((TOP + rel, f.read()))
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as archive:
         for name, data in members:
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
             info.create_system = 3
