@@ -11,6 +11,7 @@
 #include "common/win/files.h"
 #include "common/win/handles.h"
 #include "tests/harness/ui_probe.h"
+#include "tests/setup/install_fixture.h"
 #include "torvanel/test_config.h"
 
 namespace torvanel::testing {
@@ -76,14 +77,6 @@ bool UninstallerTest::uninstallEntryExists() {
   return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
 }
 
-void UninstallerTest::deleteUninstallEntry() {
-  win::UniqueRegKey parent;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                      KEY_WRITE | KEY_WOW64_64KEY, parent.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(parent.get(), L"TorvanelDevelopmentTool");
-  }
-}
-
 ProcessSpec UninstallerTest::uninstallerSpec(const std::vector<std::string>& args) const {
   ProcessSpec spec = programCall(uninstaller_, args, false);
   spec.environment = environment_;
@@ -105,7 +98,10 @@ UninstallerOutcome runAnswering(const ProcessSpec& spec, const std::vector<Unins
   std::set<HWND> answered;
   std::size_t next = 0;
   for (;;) {
-    if (process.wait(50ms)) break;
+    if (const std::optional<DWORD> code = process.wait(50ms)) {
+      EXPECT_EQ(*code, 0u) << "every way through the uninstaller ends with 0";
+      break;
+    }
     if (std::chrono::steady_clock::now() - start > kRunBound) {
       outcome.timedOut = true;
       process.kill();
