@@ -4,6 +4,8 @@
 set(TORVANEL_UPDATE_HOST "updates.torvanel.olvex.de" CACHE STRING "Host of the update server (manifest at https://HOST/update.json)")
 set(TORVANEL_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the update manifest, Base64 of the X.509 SubjectPublicKeyInfo")
 set(TORVANEL_UPDATE_KEY_ID "" CACHE STRING "Key id that an update manifest must name")
+option(TORVANEL_TEST_UPDATE_KEYS "Build the updater with a test key pair made for this build folder" OFF)
+option(TORVANEL_SHIP "A build to ship: refuse every stand-in (runtime jar, update key, Rhino digest)" OFF)
 set(TORVANEL_ADOPTIUM_API_HOST "api.adoptium.net" CACHE STRING "Host of the Adoptium API")
 set(TORVANEL_MAVEN_HOST_PRIMARY "repo1.maven.org" CACHE STRING "First Maven Central host asked for Rhino")
 set(TORVANEL_MAVEN_HOST_SECONDARY "repo.maven.apache.org" CACHE STRING "Second Maven Central host asked for Rhino")
@@ -28,6 +30,47 @@ set(TORVANEL_RUNTIME_JAR "" CACHE FILEPATH "The desktop application's torvanel-r
 
 set(TORVANEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
+if(TORVANEL_TEST_UPDATE_KEYS)
+  # A key pair of this build folder only, never committed: tests sign manifests with its
+  # private half (TORVANEL_TEST_UPDATE_KEY_DIR), the updater carries the public half.
+  set(TORVANEL_TEST_UPDATE_KEY_DIR "${CMAKE_BINARY_DIR}/test-update-key")
+  execute_process(
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/../tools/release.py" test-key "${TORVANEL_TEST_UPDATE_KEY_DIR}"
+    OUTPUT_VARIABLE _test_key OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _test_key_result)
+  if(NOT _test_key_result EQUAL 0)
+    message(FATAL_ERROR "Could not make the test update key in ${TORVANEL_TEST_UPDATE_KEY_DIR}")
+  endif()
+  list(GET _test_key 0 TORVANEL_UPDATE_PUBLIC_KEY)
+  list(GET _test_key 1 TORVANEL_UPDATE_KEY_ID)
+  message(STATUS "Update key: test key pair of this build folder (key id ${TORVANEL_UPDATE_KEY_ID})")
+endif()
+
+# What is still a stand-in: a release build ships none of them, a demo build says which.
+set(_stand_ins "")
+foreach(_setting TORVANEL_RUNTIME_JAR TORVANEL_UPDATE_PUBLIC_KEY TORVANEL_UPDATE_KEY_ID TORVANEL_RHINO_SHA256)
+  if("${${_setting}}" STREQUAL "")
+    list(APPEND _stand_ins ${_setting})
+  endif()
+endforeach()
+if(TORVANEL_TEST_UPDATE_KEYS)
+  list(APPEND _stand_ins "TORVANEL_UPDATE_PUBLIC_KEY (test key)")
+endif()
+list(JOIN _stand_ins ", " _stand_ins_text)
+if(TORVANEL_SHIP AND _stand_ins)
+  message(FATAL_ERROR
+    "A build to ship needs the real inputs; missing: ${_stand_ins_text}. Give the desktop "
+    "application's jar (-DTORVANEL_RUNTIME_JAR=/path/to/torvanel-runtime.jar), the update public key "
+    "and key id that `tools/release.py public-key <private key file>` prints "
+    "(-DTORVANEL_UPDATE_PUBLIC_KEY=... -DTORVANEL_UPDATE_KEY_ID=...) and the SHA-256 of "
+    "rhino-1.9.1.jar (-DTORVANEL_RHINO_SHA256=...). The preset release builds with stand-ins instead.")
+elseif(_stand_ins AND WIN32 AND NOT TORVANEL_BUILD_TESTS)
+  message(WARNING
+    "Demo build with stand-ins, not for shipping (${_stand_ins_text}): an empty runtime jar builds a "
+    "stand-in jar that a shipped launcher would refuse the real application against, an empty update "
+    "key builds an updater that verifies no manifest. Configure with the preset ship for a build to ship.")
+endif()
+
 if(TORVANEL_RUNTIME_JAR)
   if(NOT EXISTS "${TORVANEL_RUNTIME_JAR}")
     message(FATAL_ERROR "TORVANEL_RUNTIME_JAR does not exist: ${TORVANEL_RUNTIME_JAR}")
@@ -41,15 +84,32 @@ else()
   file(WRITE "${_standin_dir}/META-INF/MANIFEST.MF"
     "Manifest-Version: 1.0\r\nMain-Class: de.vaqo.torvanellocal.DevelopmentTool\r\nImplementation-Title: Torvanel Development Tool (stand-in)\r\n\r\n")
   set(TORVANEL_JAR_FILE "${TORVANEL_GENERATED_DIR}/torvanel-runtime.jar")
+  # zipfile with a fixed date: `cmake -E tar` also records the time of the run in an extra field.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E tar cf "${TORVANEL_JAR_FILE}" --format=zip "--mtime=2026-01-01 00:00:00 UTC" META-INF/MANIFEST.MF
-    WORKING_DIRECTORY "${_standin_dir}"
+    COMMAND /usr/bin/python3 -c [[
+import sys, zipfile
+with open(sys.argv[1], "rb") as f:
+    manifest = f.read()
+with zipfile.ZipFile(sys.argv[2], "w") as jar:
+    info = zipfile.ZipInfo("META-INF/MANIFEST.MF", (2026, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.create_system = 3
+    info.external_attr = 0o100644 << 16
+    jar.writestr(info, manifest)
+]] "${_standin_dir}/META-INF/MANIFEST.MF" "${TORVANEL_JAR_FILE}.new"
     RESULT_VARIABLE _jar_result)
   if(NOT _jar_result EQUAL 0)
     message(FATAL_ERROR "Could not build the stand-in jar")
   endif()
+  # An unchanged jar keeps its file time, so a new configure rebuilds neither launcher nor payload.
+  file(COPY_FILE "${TORVANEL_JAR_FILE}.new" "${TORVANEL_JAR_FILE}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${TORVANEL_JAR_FILE}.new")
 endif()
 file(SHA256 "${TORVANEL_JAR_FILE}" TORVANEL_RUNTIME_JAR_SHA256)
+if(TORVANEL_RUNTIME_JAR)
+  # A new jar at the same path gives the launcher a new digest.
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TORVANEL_RUNTIME_JAR}")
+endif()
 message(STATUS "Runtime jar: ${TORVANEL_JAR_FILE} (SHA-256 ${TORVANEL_RUNTIME_JAR_SHA256})")
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in" "${TORVANEL_GENERATED_DIR}/torvanel/build_config.h" @ONLY)

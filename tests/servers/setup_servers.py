@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Stand-ins of the Adoptium API and the two Maven Central hosts for the setup tests.
+"""Stand-ins of the Adoptium API, the two Maven Central hosts and the update server for the tests.
 
-    setup_servers.py start <harness dir>   starts the server (fixture "setup-servers")
+    setup_servers.py start <harness dir>   starts the server (fixtures "setup-servers" and
+                                           "update-server": one server for both)
     setup_servers.py stop <harness dir>    stops it and removes its files
     setup_servers.py serve <work dir>      the server itself; runs until SIGTERM
 
@@ -39,6 +40,16 @@ carry the CTest RESOURCE_LOCK "setup-scenario".
                    slow      the jar in 64 KiB pieces, 200 ms apart
                    <number>  that status code with a short body
 
+Update server (the update host of the test preset is "localhost"; either host name answers):
+  update.json    served at /update.json (404 when missing)
+  update-options how /update.json is served (Options below)
+  <name>         served at /packages/<name>, e.g. the package update.zip at
+                 https://localhost/packages/update.zip (404 when missing; <name> is one plain
+                 file name)
+  package-options  how /packages/<name> is served (Options below)
+The env.d file also exports the folder as TORVANEL_UPDATE_SCENARIO_DIR for the updater tests; they
+share the folder with the setup tests, so they carry the RESOURCE_LOCK "setup-scenario" too.
+
 Generic download: GET /download?<options> on either host serves <bytes> bytes of the pattern
 byte(i) = i mod 251 (i counted from 0), shaped by the same options.
 
@@ -74,6 +85,8 @@ ENV_FILE = "setup-servers.sh"
 RHINO_PATH = "/maven2/org/mozilla/rhino/1.9.1/rhino-1.9.1.jar"
 API_PREFIX = "/v3/assets/"
 PIECE = 64 * 1024
+PACKAGE_PREFIX = "/packages/"
+SCENARIO_NAME = re.compile(r"[A-Za-z0-9_][A-Za-z0-9_.-]*")
 
 
 def rhino_jar():
@@ -212,13 +225,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == RHINO_PATH and host in ("localhost", "127.0.0.1"):
             self.maven(host)
         elif url.path == "/runtime.zip":
-            path = self.scenario.path("runtime.zip")
-            if not os.path.exists(path):
-                self.head(404, 10, "text/plain")
-                self.wfile.write(b"not found\n")
-                return
-            options = parse_options(self.scenario.text("runtime-options", ""))
-            self.serve_body(os.path.getsize(path), self.file_pieces(path), options)
+            self.scenario_file("runtime.zip", "runtime-options")
+        elif url.path == "/update.json":
+            self.scenario_file("update.json", "update-options")
+        elif url.path.startswith(PACKAGE_PREFIX) and SCENARIO_NAME.fullmatch(url.path[len(PACKAGE_PREFIX):]):
+            self.scenario_file(url.path[len(PACKAGE_PREFIX):], "package-options")
         elif url.path == "/download":
             options = parse_options(url.query)
             size = options.get("bytes", 0)
@@ -226,6 +237,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.head(404, 10, "text/plain")
             self.wfile.write(b"not found\n")
+
+    def scenario_file(self, name, options_name):
+        path = self.scenario.path(name)
+        if not os.path.isfile(path):
+            self.head(404, 10, "text/plain")
+            self.wfile.write(b"not found\n")
+            return
+        options = parse_options(self.scenario.text(options_name, ""))
+        self.serve_body(os.path.getsize(path), self.file_pieces(path), options)
 
     def adoptium_api(self):
         status = self.scenario.text("api-status", "200")
@@ -390,6 +410,7 @@ def start(harness):
     os.makedirs(os.path.join(harness, "env.d"), exist_ok=True)
     with open(os.path.join(harness, "env.d", ENV_FILE), "w") as f:
         f.write("export TORVANEL_SETUP_SCENARIO_DIR='%s'\n" % windows_path(os.path.join(work, "scenario")))
+        f.write("export TORVANEL_UPDATE_SCENARIO_DIR='%s'\n" % windows_path(os.path.join(work, "scenario")))
     print("setup servers ready on 127.0.0.1:%d, scenario folder %s" % (PORT, os.path.join(work, "scenario")))
     return 0
 

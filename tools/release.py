@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Release tool: update keys, update packages and signed update manifests, made on Linux.
+
+    release.py keygen <private key file>
+        A new Ed25519 key pair. The private key is written as PEM (PKCS#8, mode 0600) to a path
+        outside this repository; a path inside it is refused, and so is an existing file.
+        Prints the build settings that pair with it:
+            TORVANEL_UPDATE_PUBLIC_KEY=<Base64 of the SubjectPublicKeyInfo, 60 characters>
+            TORVANEL_UPDATE_KEY_ID=<key id, 28 characters>
+    release.py public-key <private key file>
+        Prints the same two lines for an existing key.
+    release.py package <payload.zip | release build folder | its bin folder | folder tree> <out update.zip>
+                       [--version V]
+        An update package: every allow-listed member of the release build (VERSION, which an
+        update never replaces, is left out) and a fresh update-package.json with the version
+        (--version, else the source's update-package.json, else its VERSION). Members are
+        deflated, in a fixed order, with a fixed time: the same input gives the same bytes.
+    release.py manifest <update.zip> <package URL> <private key file> <out update.json>
+                        [--min-version V] [--notes TEXT]... [--mandatory] [--host HOST]
+        The signed manifest for the package at that URL (https on the update host, --host,
+        default updates.torvanel.olvex.de). The private key is PEM or the raw 32-byte seed.
+    release.py test-key <folder>
+        For test builds only: makes <folder>/update-test-key.pem and update-test-key.raw (the
+        32-byte seed) when they are missing and prints "<public key>;<key id>" (a CMake list).
+
+The key id is the standard Base64 of the first 21 bytes of the SHA-256 of the DER
+SubjectPublicKeyInfo: 28 characters without padding, the same for the same key everywhere.
+
+Refusals follow the updater's own: a member off the allow-list, a member of 104,857,600 bytes
+or more, a package of 314,572,800 bytes or more, a package URL that is not https on the update
+host. Exit code 0 on success, 1 on a refusal (the reason on standard error), 2 on a usage error.
+Needs python3-cryptography from Debian (call /usr/bin/python3).
+"""
+
+import argparse
+import base64
+import hashlib
+import io
+import json
+import os
+import sys
+import urllib.parse
+import zipfile
+
+PRODUCT = "Torvanel Development Tool"
+DEFAULT_HOST = "updates.torvanel.olvex.de"
+MEMBER_LIMIT = 104_857_600
+PACKAGE_LIMIT = 314_572_800
+ROOT_FILES = ("app.ico", "logo.png", "LICENSE.txt", "Uninstall.exe", "update-package.json",
+              "TorvanelDevelopmentTool.exe", "TorvanelDevelopmentToolUpdater.exe")
+ALLOWED_PREFIXES = ("server/", "desktop/app/")
+# In a release build but never replaced by an update: the updater refuses it.
+NOT_UPDATED = ("VERSION",)
+PROGRAMS_0755 = ("Uninstall.exe", "TorvanelDevelopmentTool.exe", "TorvanelDevelopmentToolUpdater.exe")
+MEMBER_TIME = (2026, 1, 1, 0, 0, 0)
+CREATOR_UNIX = 3
+REGULAR_FILE = 0o100000
+CHUNK = 1024 * 1024
+REPO = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+
+class Refused(Exception):
+    pass
+
+
+def ed25519():
+    from cryptography.hazmat.primitives.asymmetric import ed25519 as module
+    return module
+
+
+def serialization():
+    from cryptography.hazmat.primitives import serialization as module
+    return module
+
+
+def allowed(path):
+    return path in ROOT_FILES or path.startswith(ALLOWED_PREFIXES)
+
+
+def inside_repo(path):
+    real = os.path.realpath(path)
+    return real == REPO or real.startswith(REPO + os.sep)
+
+
+def public_settings(private_key):
+    s = serialization()
+    spki = private_key.public_key().public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)
+    key_id = base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
+    return base64.b64encode(spki).decode("ascii"), key_id
+
+
+def load_private_key(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.lstrip().startswith(b"-----BEGIN"):
+        key = serialization().load_pem_private_key(data, password=None)
+        if not isinstance(key, ed25519().Ed25519PrivateKey):
+            raise Refused(f"{path}: not an Ed25519 private key")
+        return key
+    if len(data) == 32:
+        return ed25519().Ed25519PrivateKey.from_private_bytes(data)
+    raise Refused(f"{path}: neither a PEM private key nor a raw 32-byte Ed25519 key")
+
+
+def pem_bytes(key):
+    s = serialization()
+    return key.private_bytes(s.Encoding.PEM, s.PrivateFormat.PKCS8, s.NoEncryption())
+
+
+def write_secret(path, data):
+    """Creates the file with mode 0600 from the start, so the key is never readable by others."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+
+
+def print_settings(key):
+    spki, key_id = public_settings(key)
+    print(f"TORVANEL_UPDATE_PUBLIC_KEY={spki}")
+    print(f"TORVANEL_UPDATE_KEY_ID={key_id}")
+
+
+def keygen(args):
+    path = os.path.abspath(args.key)
+    if inside_repo(os.path.dirname(path)) or inside_repo(path):
+        raise Refused(f"{path} is inside the repository {REPO}: keep the private key outside it")
+    if os.path.lexists(path):
+        raise Refused(f"{path} exists already; choose a new file")
+    key = ed25519().Ed25519PrivateKey.generate()
+    write_secret(path, pem_bytes(key))
+    print(f"private key written to {path}", file=sys.stderr)
+    print_settings(key)
+
+
+def public_key(args):
+    print_settings(load_private_key(args.key))
+
+
+def test_key(args):
+    os.makedirs(args.folder, exist_ok=True)
+    pem = os.path.join(args.folder, "update-test-key.pem")
+    raw = os.path.join(args.folder, "update-test-key.raw")
+    if not (os.path.exists(pem) and os.path.exists(raw)):
+        for path in (pem, raw):
+            if os.path.lexists(path):
+                os.remove(path)
+        key = ed25519().Ed25519PrivateKey.generate()
+        s = serialization()
+        write_secret(pem, pem_bytes(key))
+        write_secret(raw, key.private_bytes(s.Encoding.Raw, s.PrivateFormat.Raw, s.NoEncryption()))
+    spki, key_id = public_settings(load_private_key(pem))
+    print(f"{spki};{key_id}")
+
+
+class Source:
+    """The members of a release build: name -> (mode, opener, size)."""
+
+    def __init__(self):
+        self.members = {}
+
+    def add(self, name, mode, opener, size):
+        if name in self.members:
+            raise Refused(f"member {name} occurs twice in the release build")
+        self.members[name] = (mode, opener, size)
+
+    def text(self, name):
+        if name not in self.members:
+            return None
+        with self.members[name][1]() as f:
+            return f.read().decode("utf-8")
+
+
+def zip_source(path):
+    source = Source()
+    archive = zipfile.ZipFile(path)
+    for info in archive.infolist():
+        if info.is_dir():
+            continue
+        name = info.filename.replace("\\", "/")
+        if name.startswith("/"):
+            name = name[1:]
+        mode = (info.external_attr >> 16) & 0o777 or (0o755 if name in PROGRAMS_0755 else 0o644)
+        source.add(name, mode, lambda info=info: archive.open(info), info.file_size)
+    return source
+
+
+def tree_source(folder):
+    source = Source()
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for file in sorted(files):
+            full = os.path.join(root, file)
+            name = os.path.relpath(full, folder).replace(os.sep, "/")
+            mode = 0o755 if name in PROGRAMS_0755 else 0o644
+            source.add(name, mode, lambda full=full: open(full, "rb"), os.path.getsize(full))
+    return source
+
+
+def open_source(path):
+    if os.path.isfile(path):
+        return zip_source(path)
+    for candidate in (os.path.join(path, "payload", "payload.zip"), os.path.join(path, "..", "payload", "payload.zip")):
+        if os.path.isfile(candidate):
+            return zip_source(candidate)
+    if os.path.isdir(path):
+        return tree_source(path)
+    raise Refused(f"{path}: no payload.zip, release build folder or folder tree")
+
+
+def package_identity(version):
+    return ('{\n  "product": %s,\n  "version": %s\n}\n' % (json.dumps(PRODUCT), json.dumps(version))).encode("utf-8")
+
+
+def package_version(source, given):
+    if given:
+        return given
+    identity = source.text("update-package.json")
+    if identity is not None:
+        version = json.loads(identity).get("version")
+        if isinstance(version, str) and version:
+            return version
+    version = source.text("VERSION")
+    if version and version.strip():
+        return version.strip()
+    raise Refused("no version: give --version (the release build has neither update-package.json nor VERSION)")
+
+
+def member_order(names):
+    """Root files in the order of the allow-list, then the folders' members sorted by name."""
+    roots = [n for n in ROOT_FILES if n in names]
+    return roots + sorted(n for n in names if n not in ROOT_FILES)
+
+
+def check_members(names_and_sizes):
+    for name, size in names_and_sizes:
+        if not allowed(name):
+            raise Refused(f"member not allowed in an update package: {name}")
+        if size >= MEMBER_LIMIT:
+            raise Refused(f"member {name} has {size} bytes; an update package member must stay below {MEMBER_LIMIT}")
+
+
+def package(args):
+    source = open_source(args.source)
+    version = package_version(source, args.version)
+    members = {n: m for n, m in source.members.items() if n not in NOT_UPDATED and n != "update-package.json"}
+    check_members((n, m[2]) for n, m in members.items())
+    identity = package_identity(version)
+    members["update-package.json"] = (0o644, lambda: io.BytesIO(identity), len(identity))
+
+    partial = args.out + ".part"
+    try:
+        with zipfile.ZipFile(partial, "w") as archive:
+            for name in member_order(members):
+                mode, opener, size = members[name]
+                info = zipfile.ZipInfo(name, MEMBER_TIME)
+                info.compress_type = zipfile.ZIP_DEFLATED
+                info.create_system = CREATOR_UNIX
+                info.external_attr = (REGULAR_FILE | mode) << 16
+                info.file_size = size
+                with opener() as src, archive.open(info, "w") as dst:
+                    for piece in iter(lambda: src.read(CHUNK), b""):
+                        dst.write(piece)
+        size = os.path.getsize(partial)
+        if size >= PACKAGE_LIMIT:
+            raise Refused(f"the update package has {size} bytes; it must stay below {PACKAGE_LIMIT}")
+        os.replace(partial, args.out)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
+    print(f"{args.out}: version {version}, {len(members)} members, {os.path.getsize(args.out)} bytes")
+
+
+def read_package(path):
+    """Checks the package as the updater will and returns (version, sha256, size)."""
+    size = os.path.getsize(path)
+    if size >= PACKAGE_LIMIT:
+        raise Refused(f"{path} has {size} bytes; an update package must stay below {PACKAGE_LIMIT}")
+    with zipfile.ZipFile(path) as archive:
+        infos = [i for i in archive.infolist() if not i.is_dir()]
+        check_members((i.filename, i.file_size) for i in infos)
+        try:
+            identity = json.loads(archive.read("update-package.json"))
+        except KeyError:
+            raise Refused(f"{path} has no update-package.json") from None
+    lowered = {k.lower(): v for k, v in identity.items()} if isinstance(identity, dict) else {}
+    if lowered.get("product") != PRODUCT:
+        raise Refused(f"{path}: update-package.json does not name {PRODUCT}")
+    version = lowered.get("version")
+    if not isinstance(version, str) or not version:
+        raise Refused(f"{path}: update-package.json has no version")
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for piece in iter(lambda: f.read(CHUNK), b""):
+            digest.update(piece)
+    return version, digest.hexdigest(), size
+
+
+def check_url(url, host):
+    parts = urllib.parse.urlsplit(url)
+    if parts.scheme.lower() != "https" or (parts.hostname or "").lower() != host.lower():
+        raise Refused(f"package URL {url} is not under https://{host}/")
+
+
+def signed_text(manifest):
+    """The six lines the updater rebuilds from the manifest and checks the signature against."""
+    return ("product=%s\nversion=%s\nminVersion=%s\nurl=%s\nsha256=%s\nmandatory=%s\n" % (
+        manifest["product"].strip() or PRODUCT, manifest["version"].strip(), manifest["minVersion"].strip(),
+        manifest["url"].strip(), manifest["sha256"].strip().lower(),
+        "true" if manifest["mandatory"] else "false")).encode("utf-8")
+
+
+def manifest(args):
+    check_url(args.url, args.host)
+    if args.url != args.url.strip():
+        raise Refused("the package URL has white space around it")
+    version, digest, size = read_package(args.package)
+    key = load_private_key(args.key)
+    _, key_id = public_settings(key)
+    document = {
+        "product": PRODUCT,
+        "version": version,
+        "minVersion": args.min_version or "",
+        "url": args.url,
+        "sha256": digest,
+        "size": size,
+        "mandatory": args.mandatory,
+        "notes": args.notes or [],
+        "signatureAlgorithm": "Ed25519",
+        "keyId": key_id,
+    }
+    document["signature"] = base64.b64encode(key.sign(signed_text(document))).decode("ascii")
+    with open(args.out, "w", encoding="utf-8") as f:
+        json.dump(document, f, ensure_ascii=False, indent=2)
+        f.write("\n")
+    print(f"{args.out}: version {version}, {size} bytes, SHA-256 {digest}, key id {key_id}")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    commands = parser.add_subparsers(dest="command", required=True)
+    p = commands.add_parser("keygen")
+    p.add_argument("key")
+    p.set_defaults(run=keygen)
+    p = commands.add_parser("public-key")
+    p.add_argument("key")
+    p.set_defaults(run=public_key)
+    p = commands.add_parser("test-key")
+    p.add_argument("folder")
+    p.set_defaults(run=test_key)
+    p = commands.add_parser("package")
+    p.add_argument("source")
+    p.add_argument("out")
+    p.add_argument("--version")
+    p.set_defaults(run=package)
+    p = commands.add_parser("manifest")
+    p.add_argument("package")
+    p.add_argument("url")
+    p.add_argument("key")
+    p.add_argument("out")
+    p.add_argument("--min-version")
+    p.add_argument("--notes", action="append")
+    p.add_argument("--mandatory", action="store_true")
+    p.add_argument("--host", default=DEFAULT_HOST)
+    p.set_defaults(run=manifest)
+    args = parser.parse_args(argv)
+    try:
+        args.run(args)
+    except (Refused, OSError, zipfile.BadZipFile, ValueError) as e:
+        print(f"release: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
