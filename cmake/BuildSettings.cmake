@@ -64,11 +64,20 @@ if(TORVANEL_SHIP AND _stand_ins)
     "and key id that `tools/release.py public-key <private key file>` prints "
     "(-DTORVANEL_UPDATE_PUBLIC_KEY=... -DTORVANEL_UPDATE_KEY_ID=...) and the SHA-256 of "
     "rhino-1.9.1.jar (-DTORVANEL_RHINO_SHA256=...). The preset release builds with stand-ins instead.")
+elseif(TORVANEL_SHIP)
+  string(LENGTH "${TORVANEL_UPDATE_PUBLIC_KEY}" _key_length)
+  string(LENGTH "${TORVANEL_UPDATE_KEY_ID}" _key_id_length)
+  if(NOT _key_length EQUAL 60 OR NOT TORVANEL_UPDATE_PUBLIC_KEY MATCHES "^MCowBQYDK2VwAyEA")
+    message(FATAL_ERROR "TORVANEL_UPDATE_PUBLIC_KEY must be the 60-character Base64 SubjectPublicKeyInfo of an Ed25519 key, as `tools/release.py public-key` prints it")
+  endif()
+  if(NOT _key_id_length EQUAL 28)
+    message(FATAL_ERROR "TORVANEL_UPDATE_KEY_ID must have 28 characters, as `tools/release.py public-key` prints it")
+  endif()
 elseif(_stand_ins AND WIN32 AND NOT TORVANEL_BUILD_TESTS)
   message(WARNING
-    "Demo build with stand-ins, not for shipping (${_stand_ins_text}): an empty runtime jar builds a "
-    "stand-in jar that a shipped launcher would refuse the real application against, an empty update "
-    "key builds an updater that verifies no manifest. Configure with the preset ship for a build to ship.")
+    "Demo build with stand-ins, not for shipping (${_stand_ins_text}): the launcher carries the digest "
+    "of a stand-in jar and refuses the real desktop application, and the updater verifies no manifest. "
+    "Configure with the preset ship for a build to ship.")
 endif()
 
 if(TORVANEL_RUNTIME_JAR)
