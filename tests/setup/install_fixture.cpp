@@ -159,22 +159,28 @@ void deleteUninstallEntry() {
   }
 }
 
+// On a thread of its own, as another program would read it, whatever COM state the caller's
+// thread is in.
 std::optional<ShortcutInfo> loadShortcut(const std::string& path) {
-  win::ComScope com;
-  win::ComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid()))) {
-    return std::nullopt;
-  }
-  win::ComPtr<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid()))) return std::nullopt;
-  if (FAILED(file->Load(toWide(path).c_str(), STGM_READ))) return std::nullopt;
-  ShortcutInfo info;
-  wchar_t text[MAX_PATH * 2];
-  if (SUCCEEDED(link->GetPath(text, MAX_PATH * 2, nullptr, SLGP_RAWPATH))) info.target = fromWide(text);
-  if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH * 2))) info.workingDir = fromWide(text);
-  if (SUCCEEDED(link->GetDescription(text, MAX_PATH * 2))) info.description = fromWide(text);
-  if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH * 2, &info.iconIndex))) info.iconPath = fromWide(text);
-  return info;
+  std::optional<ShortcutInfo> loaded;
+  std::thread([&] {
+    win::ComScope com;
+    win::ComPtr<IShellLinkW> link;
+    win::ComPtr<IPersistFile> file;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid())) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid())) ||
+        FAILED(file->Load(toWide(path).c_str(), STGM_READ))) {
+      return;
+    }
+    ShortcutInfo info;
+    wchar_t text[MAX_PATH * 2] = {};
+    if (SUCCEEDED(link->GetPath(text, MAX_PATH * 2, nullptr, SLGP_RAWPATH))) info.target = fromWide(text);
+    if (SUCCEEDED(link->GetWorkingDirectory(text, MAX_PATH * 2))) info.workingDir = fromWide(text);
+    if (SUCCEEDED(link->GetDescription(text, MAX_PATH * 2))) info.description = fromWide(text);
+    if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH * 2, &info.iconIndex))) info.iconPath = fromWide(text);
+    loaded = info;
+  }).join();
+  return loaded;
 }
 
 }  // namespace torvanel::testing

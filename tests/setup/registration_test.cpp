@@ -18,6 +18,7 @@
 #include "setup/install/uninstall_entry.h"
 #include "tests/harness/standin.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/setup/install_fixture.h"
 
 namespace torvanel::setup {
 namespace {
@@ -26,62 +27,28 @@ using testing::fileExists;
 using testing::TempDir;
 using testing::writeFile;
 
-const std::wstring kEntryPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TorvanelDevelopmentTool";
-
-void deleteEntry() {
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kEntryPath.c_str());  // ignore: the view below is the one that counts
-  win::UniqueRegKey parent;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, parent.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(parent.get(), L"TorvanelDevelopmentTool");
-  }
-}
-
-struct RawValue {
-  DWORD type = REG_NONE;
-  std::vector<BYTE> bytes;
+// The entry's values as stored: REG_SZ with its terminating zero (checked by the reader),
+// REG_DWORD as four bytes.
+struct Expected {
+  DWORD type;
+  std::string text;
+  DWORD number = 0;
 };
-
-// Reads a value of the entry in the 64-bit view exactly as stored: type and every byte.
-std::optional<RawValue> readValue(const std::wstring& name) {
-  win::UniqueRegKey key;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryPath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  RawValue value;
-  DWORD size = 0;
-  if (::RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-  value.bytes.resize(size);
-  if (::RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.bytes.data(), &size) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  value.bytes.resize(size);
-  return value;
-}
-
-RawValue text(std::string_view utf8) {
-  const std::wstring wide = toWide(utf8);
-  RawValue value{REG_SZ, {}};
-  const auto* begin = reinterpret_cast<const BYTE*>(wide.c_str());
-  value.bytes.assign(begin, begin + (wide.size() + 1) * sizeof(wchar_t));  // with the terminating zero
-  return value;
-}
-
-RawValue dword(std::uint32_t number) {
-  return RawValue{REG_DWORD, {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)}};
-}
+Expected text(std::string value) { return {REG_SZ, std::move(value)}; }
+Expected dword(DWORD number) { return {REG_DWORD, {}, number}; }
 
 class UninstallEntryTest : public ::testing::Test {
  protected:
-  void SetUp() override { deleteEntry(); }
-  void TearDown() override { deleteEntry(); }
+  void SetUp() override { testing::deleteUninstallEntry(); }
+  void TearDown() override { testing::deleteUninstallEntry(); }
 
-  void expectValue(const wchar_t* name, const RawValue& expected) {
+  void expectValue(const wchar_t* name, const Expected& expected) {
     SCOPED_TRACE(fromWide(name));
-    const std::optional<RawValue> actual = readValue(name);
+    const std::optional<testing::RegistryValue> actual = testing::readUninstallValue(fromWide(name));
     ASSERT_TRUE(actual.has_value());
     EXPECT_EQ(actual->type, expected.type);
-    EXPECT_EQ(actual->bytes, expected.bytes);
+    if (expected.type == REG_SZ) EXPECT_EQ(actual->text, expected.text);
+    if (expected.type == REG_DWORD) EXPECT_EQ(actual->number, expected.number);
   }
 };
 
@@ -103,20 +70,23 @@ TEST_F(UninstallEntryTest, WritesEveryValueWithItsTypeInThe64BitView) {
 
 TEST_F(UninstallEntryTest, RewritingKeepsForeignValuesAndReplacesOurs) {
   win::UniqueRegKey key;
-  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEntryPath.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+  const std::wstring entryPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TorvanelDevelopmentTool";
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, entryPath.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
                               nullptr, key.put(), nullptr),
             ERROR_SUCCESS);
-  const RawValue old = text("5.0.0");
-  const RawValue comment = text("von Hand");
-  ::RegSetValueExW(key.get(), L"DisplayVersion", 0, REG_SZ, old.bytes.data(), DWORD(old.bytes.size()));
-  ::RegSetValueExW(key.get(), L"Comments", 0, REG_SZ, comment.bytes.data(), DWORD(comment.bytes.size()));
+  const std::wstring old = L"5.0.0";
+  const std::wstring comment = L"von Hand";
+  ::RegSetValueExW(key.get(), L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(old.c_str()),
+                   DWORD((old.size() + 1) * sizeof(wchar_t)));
+  ::RegSetValueExW(key.get(), L"Comments", 0, REG_SZ, reinterpret_cast<const BYTE*>(comment.c_str()),
+                   DWORD((comment.size() + 1) * sizeof(wchar_t)));
   key.reset();
 
   ASSERT_TRUE(writeUninstallRegistry("D:\\Tools\\Torvanel", "D:\\Tools\\Torvanel\\Uninstall.exe",
                                      "D:\\Tools\\Torvanel\\app.ico", 0).ok());
   ASSERT_TRUE(writeUninstallRegistry("D:\\Tools\\Ümlaut Ordner", "D:\\Tools\\Ümlaut Ordner\\Uninstall.exe",
                                      "D:\\Tools\\Ümlaut Ordner\\app.ico", 4294967295u).ok());
-  expectValue(L"Comments", comment);
+  expectValue(L"Comments", text("von Hand"));
   expectValue(L"DisplayVersion", text("5.1.7"));
   expectValue(L"InstallLocation", text("D:\\Tools\\Ümlaut Ordner"));
   expectValue(L"QuietUninstallString", text("\"D:\\Tools\\Ümlaut Ordner\\Uninstall.exe\" --quiet"));
@@ -164,38 +134,10 @@ TEST(EstimateSizeTest, DoesNotFollowALinkedFolder) {
   EXPECT_EQ(estimateSizeKB(dir / "tree"), 4u);
 }
 
-struct Shortcut {
-  std::string path, workingDir, description, iconPath;
-  int iconIndex = -1;
-};
-
-// Loads a .lnk back through the shell on a thread of its own, as another program would.
-std::optional<Shortcut> loadShortcut(const std::string& lnk) {
-  std::optional<Shortcut> loaded;
-  std::thread([&] {
-    win::ComScope com;
-    win::ComPtr<IShellLinkW> link;
-    win::ComPtr<IPersistFile> file;
-    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.putVoid())) ||
-        FAILED(link->QueryInterface(IID_IPersistFile, file.putVoid())) ||
-        FAILED(file->Load(toWide(lnk).c_str(), STGM_READ))) {
-      return;
-    }
-    wchar_t buffer[MAX_PATH * 2] = {};
-    Shortcut s;
-    if (SUCCEEDED(link->GetPath(buffer, MAX_PATH * 2, nullptr, SLGP_RAWPATH))) s.path = fromWide(buffer);
-    if (SUCCEEDED(link->GetWorkingDirectory(buffer, MAX_PATH * 2))) s.workingDir = fromWide(buffer);
-    if (SUCCEEDED(link->GetDescription(buffer, MAX_PATH * 2))) s.description = fromWide(buffer);
-    if (SUCCEEDED(link->GetIconLocation(buffer, MAX_PATH * 2, &s.iconIndex))) s.iconPath = fromWide(buffer);
-    loaded = s;
-  }).join();
-  return loaded;
-}
-
 void expectProductShortcut(const std::string& lnk, const std::string& dir) {
-  const std::optional<Shortcut> s = loadShortcut(lnk);
+  const std::optional<testing::ShortcutInfo> s = testing::loadShortcut(lnk);
   ASSERT_TRUE(s.has_value()) << lnk;
-  EXPECT_EQ(s->path, dir + "\\TorvanelDevelopmentTool.exe");
+  EXPECT_EQ(s->target, dir + "\\TorvanelDevelopmentTool.exe");
   EXPECT_EQ(s->workingDir, dir);
   EXPECT_EQ(s->description, "Torvanel Development Tool");
   EXPECT_EQ(s->iconPath, dir + "\\app.ico");

@@ -11,6 +11,7 @@
 #include "common/win/files.h"
 #include "common/win/handles.h"
 #include "tests/harness/ui_probe.h"
+#include "tests/setup/install_fixture.h"
 #include "torvanel/test_config.h"
 
 namespace torvanel::testing {
@@ -74,14 +75,6 @@ void UninstallerTest::writeUninstallEntry(const std::string& installLocation) {
 bool UninstallerTest::uninstallEntryExists() {
   win::UniqueRegKey key;
   return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEntryKey, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
-}
-
-void UninstallerTest::deleteUninstallEntry() {
-  win::UniqueRegKey parent;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
-                      KEY_WRITE | KEY_WOW64_64KEY, parent.put()) == ERROR_SUCCESS) {
-    ::RegDeleteTreeW(parent.get(), L"TorvanelDevelopmentTool");
-  }
 }
 
 ProcessSpec UninstallerTest::uninstallerSpec(const std::vector<std::string>& args) const {

@@ -54,7 +54,6 @@ class UninstallerTest : public ::testing::Test {
   void seed();
   void writeUninstallEntry(const std::string& installLocation);
   static bool uninstallEntryExists();
-  static void deleteUninstallEntry();
 
   // Runs the uninstaller from the installation to its end, answering its boxes in order.
   UninstallerOutcome runUninstaller(const std::vector<std::string>& args,
