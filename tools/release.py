@@ -18,7 +18,12 @@
     release.py manifest <update.zip> <package URL> <private key file> <out update.json>
                         [--min-version V] [--notes TEXT]... [--mandatory] [--host HOST]
         The signed manifest for the package at that URL (https on the update host, --host,
-        default updates.torvanel.olvex.de). The private key is PEM or the raw 32-byte seed.
+        default updates.torvanel.olvex.de). The private key is PEM or the raw 32-byte seed, read
+        from outside the repository (or from a folder that git ignores, such as a build folder
+        with its test key); the two build settings of the key are printed as by keygen.
+    release.py update <release build ...> <package URL> <private key file> <out folder>
+                      [--version V] [--min-version V] [--notes TEXT]... [--mandatory] [--host HOST]
+        Both in one run: <out folder>/update.zip and <out folder>/update.json.
     release.py test-key <folder>
         For test builds only: makes <folder>/update-test-key.pem and update-test-key.raw (the
         32-byte seed) when they are missing and prints "<public key>;<key id>" (a CMake list).
@@ -38,6 +43,7 @@ import hashlib
 import io
 import json
 import os
+import subprocess
 import sys
 import urllib.parse
 import zipfile
@@ -87,6 +93,17 @@ def public_settings(private_key):
     spki = private_key.public_key().public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)
     key_id = base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
     return base64.b64encode(spki).decode("ascii"), key_id
+
+
+def check_key_location(path):
+    """A signing key inside the working tree could be committed by accident; a build folder's
+    test key lives in a folder that git ignores."""
+    if not inside_repo(path):
+        return
+    ignored = subprocess.run(["git", "-C", REPO, "check-ignore", "-q", os.path.realpath(path)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if ignored.returncode != 0:
+        raise Refused(f"{path} is inside the repository {REPO}: keep the private key outside it")
 
 
 def load_private_key(path):
@@ -313,6 +330,7 @@ def manifest(args):
     check_url(args.url, args.host)
     if args.url != args.url.strip():
         raise Refused("the package URL has white space around it")
+    check_key_location(args.key)
     version, digest, size = read_package(args.package)
     key = load_private_key(args.key)
     _, key_id = public_settings(key)
@@ -332,7 +350,19 @@ def manifest(args):
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump(document, f, ensure_ascii=False, indent=2)
         f.write("\n")
-    print(f"{args.out}: version {version}, {size} bytes, SHA-256 {digest}, key id {key_id}")
+    print(f"{args.out}: version {version}, {size} bytes, SHA-256 {digest}")
+    print_settings(key)
+
+
+def update(args):
+    check_url(args.url, args.host)
+    check_key_location(args.key)
+    os.makedirs(args.folder, exist_ok=True)
+    package_path = os.path.join(args.folder, "update.zip")
+    package(argparse.Namespace(source=args.source, out=package_path, version=args.version))
+    manifest(argparse.Namespace(package=package_path, url=args.url, key=args.key,
+                                out=os.path.join(args.folder, "update.json"), min_version=args.min_version,
+                                notes=args.notes, mandatory=args.mandatory, host=args.host))
 
 
 def main(argv=None):
@@ -352,16 +382,19 @@ def main(argv=None):
     p.add_argument("out")
     p.add_argument("--version")
     p.set_defaults(run=package)
-    p = commands.add_parser("manifest")
-    p.add_argument("package")
-    p.add_argument("url")
-    p.add_argument("key")
-    p.add_argument("out")
-    p.add_argument("--min-version")
-    p.add_argument("--notes", action="append")
-    p.add_argument("--mandatory", action="store_true")
-    p.add_argument("--host", default=DEFAULT_HOST)
-    p.set_defaults(run=manifest)
+    for name, run, first, last in (("manifest", manifest, "package", "out"), ("update", update, "source", "folder")):
+        p = commands.add_parser(name)
+        p.add_argument(first)
+        p.add_argument("url")
+        p.add_argument("key")
+        p.add_argument(last)
+        if name == "update":
+            p.add_argument("--version")
+        p.add_argument("--min-version")
+        p.add_argument("--notes", action="append")
+        p.add_argument("--mandatory", action="store_true")
+        p.add_argument("--host", default=DEFAULT_HOST)
+        p.set_defaults(run=run)
     args = parser.parse_args(argv)
     try:
         args.run(args)

@@ -270,3 +270,34 @@ def test_manifest_refuses_a_package_at_the_size_limit(key, tmp_path):
         f.truncate(314_572_800)
     result = run("manifest", package, "https://%s/u.zip" % HOST, key[0], tmp_path / "update.json")
     assert result.returncode == 1 and "314572800" in result.stderr
+
+
+def test_update_makes_package_and_manifest_in_one_run(key, release, tmp_path):
+    folder = tmp_path / "out"
+    url = "https://localhost/packages/update.zip"
+    result = run("update", release, url, key[0], folder, "--version", "5.1.9", "--host", "localhost")
+    assert result.returncode == 0, result.stderr
+    assert settings(result.stdout) == (key[1], key[2])
+    document = json.loads((folder / "update.json").read_text(encoding="utf-8"))
+    package = (folder / "update.zip").read_bytes()
+    assert document["version"] == "5.1.9" and document["url"] == url
+    assert document["sha256"] == hashlib.sha256(package).hexdigest()
+
+    refused = tmp_path / "refused"
+    assert run("update", release, "https://example.org/u.zip", key[0], refused).returncode == 1
+    assert not refused.exists()
+
+
+@pytest.mark.parametrize("folder, accepted", [("tools", False), ("build", True)])
+def test_manifest_reads_a_key_in_the_working_tree_only_from_an_ignored_folder(key, package, tmp_path, folder, accepted):
+    inside = os.path.join(REPO, folder, ".release-tool-test-key-%d.pem" % os.getpid())
+    os.makedirs(os.path.dirname(inside), exist_ok=True)
+    try:
+        with open(inside, "wb") as f:
+            f.write(key[0].read_bytes())
+        out = tmp_path / "update.json"
+        result = run("manifest", package, "https://%s/u.zip" % HOST, inside, out)
+        assert (result.returncode == 0) == accepted, result.stderr
+        assert out.exists() == accepted
+    finally:
+        os.remove(inside)
