@@ -8,6 +8,7 @@
 #include "common/core/text.h"
 #include "common/product.h"
 #include "common/win/files.h"
+#include "common/win/handles.h"
 #include "setup/install/install_sequence.h"
 #include "setup/install/local_server.h"
 #include "setup/install/registration.h"
@@ -238,6 +239,61 @@ TEST_F(InstallSequenceTest, DownloadFailuresKeepThePreviousInstallation) {
     EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
     setup::resetInstallState();
   }
+}
+
+// A shortcut that cannot be saved ends the run before anything later: no desktop shortcut after
+// a failed Start-menu one, no uninstall entry after either.
+TEST_F(InstallSequenceTest, ShortcutFailuresStopBeforeTheRegistration) {
+  struct Case {
+    const char* name;
+    std::string blocked;  // made a folder, where the shortcut file would go
+    std::string expectedPrefix;
+  };
+  const std::vector<Case> cases = {
+      {"Start menu", startMenuShortcut(), "Startmenü-Verknüpfung: IPersistFile.Save: 0x"},
+      {"desktop", desktopShortcut(), "Desktop-Verknüpfung: IPersistFile.Save: 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& blocked = c.blocked;
+    ASSERT_TRUE(win::createDirectories(blocked).ok());
+    scenario_.reset();
+    scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+    const std::vector<PostedMessage> posted = install(true);
+
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 0u);
+    const std::string error = setup::installState().errorText;
+    EXPECT_EQ(error.rfind(c.expectedPrefix, 0), 0u) << error;
+    EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
+    if (blocked == startMenuShortcut()) EXPECT_FALSE(fileExists(desktopShortcut()));
+    ::RemoveDirectoryW(toWide(blocked).c_str());
+    setup::resetInstallState();
+  }
+}
+
+// A file in use in the previous installation: the rest of it goes all the same, and the run
+// names what could not be removed.
+TEST_F(InstallSequenceTest, FileInUseInThePreviousInstallationFailsTheReplacement) {
+  seedPreviousInstallation(installDir_);
+  const std::string locked = installDir_ + "\\server\\in-use.jar";
+  writeFile(locked, "held open");
+  win::UniqueFile holder(::CreateFileW(toWide(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+  scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
+
+  const std::vector<PostedMessage> posted = install(true);
+
+  ASSERT_EQ(completions(posted), 1);
+  EXPECT_EQ(posted.back().wParam, 0u);
+  const std::string error = setup::installState().errorText;
+  EXPECT_EQ(error.rfind("vorhandene Installation konnte nicht ersetzt werden: ", 0), 0u) << error;
+  EXPECT_NE(error.find("in-use.jar"), std::string::npos) << error;
+  EXPECT_TRUE(fileExists(locked));
+  EXPECT_FALSE(fileExists(installDir_ + "\\lib\\old.jar"));
+  EXPECT_FALSE(fileExists(installDir_ + "\\update-package.json"));
+  EXPECT_TRUE(temporaryFolders().empty());
 }
 
 TEST_F(InstallSequenceTest, RuntimeWithoutJavawFailsAfterUnpacking) {
