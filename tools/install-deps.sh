@@ -8,6 +8,7 @@ packages=(
   python3 python3-pytest python3-cryptography openssl ca-certificates
   clang libclang-rt-14-dev libgcrypt20-dev zlib1g-dev
   zip unzip curl
+  imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
