@@ -69,6 +69,7 @@ class Refused(Exception):
     pass
 
 
+# Imported on first use: packing a package needs no python3-cryptography.
 def ed25519():
     from cryptography.hazmat.primitives.asymmetric import ed25519 as module
     return module
