@@ -1,0 +1,331 @@
+// The real TorvanelDevelopmentToolUpdater.exe under Wine against the loopback update server
+// (fixture "update-server"), signed with this build folder's test key, the desktop application
+// played by the stand-in; boxes are read and answered by the UI probe.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <torvanel/build_config.h>
+#include <torvanel/test_config.h>
+
+#include "common/core/base64.h"
+#include "common/core/path.h"
+#include "common/core/text.h"
+#include "common/crypto/sha256.h"
+#include "common/win/files.h"
+#include "tests/harness/loopback_server.h"
+#include "tests/harness/process.h"
+#include "tests/harness/standin.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/ui_probe.h"
+#include "tests/native/zip_builder.h"
+#include "tests/updater/test_signer.h"
+#include "updater/manifest.h"
+
+namespace torvanel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using updater::Manifest;
+
+constexpr std::string_view kCaption = "Torvanel Development Tool Update";
+const std::string kInstalled = "Update wurde erfolgreich installiert.\r\n\r\nTorvanel Development Tool wird neu gestartet.";
+const std::string kFailed = "Update fehlgeschlagen:\r\n\r\n";
+
+std::string scenarioDir() {
+  const std::optional<std::string> dir = win::environmentVariable("TORVANEL_UPDATE_SCENARIO_DIR");
+  return dir.value_or("");
+}
+
+std::string updaterExe() { return kBinDir + "\\TorvanelDevelopmentToolUpdater.exe"; }
+
+void writeBytes(const std::string& path, std::string_view bytes) { writeFile(path, bytes); }
+
+std::string packageZip(const std::vector<ZipMember>& members) { return std::string(buildZip(members).view()); }
+
+ZipMember member(std::string name, std::string data) {
+  ZipMember m;
+  m.name = std::move(name);
+  m.data = std::move(data);
+  return m;
+}
+
+ZipMember identity(std::string_view version) {
+  return member("update-package.json",
+                "{\n  \"product\": \"Torvanel Development Tool\",\n  \"version\": \"" + std::string(version) + "\"\n}\n");
+}
+
+std::string manifestJson(const Manifest& m) {
+  std::string notes;
+  return "{\"product\":\"" + m.product + "\",\"version\":\"" + m.version + "\",\"minVersion\":\"" + m.minVersion +
+         "\",\"url\":\"" + m.url + "\",\"sha256\":\"" + m.sha256 + "\",\"mandatory\":" +
+         (m.mandatory ? "true" : "false") + ",\"notes\":[\"n\"],\"signatureAlgorithm\":\"" + m.signatureAlgorithm +
+         "\",\"keyId\":\"" + m.keyId + "\",\"signature\":\"" + m.signature + "\"}";
+}
+
+// The files that Windows deletes or renames at its next start, one after another.
+std::string pendingRenames() {
+  wchar_t buffer[32768] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t) * 2;
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring all(buffer, size / sizeof(wchar_t));
+  for (wchar_t& c : all) {
+    if (c == L'\0') c = L'|';
+  }
+  return fromWide(all.c_str(), all.size());
+}
+
+struct Outcome {
+  DWORD pid = 0;
+  std::string text;  // of the one box; empty when none came
+  bool ended = false;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
+    Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
+    ASSERT_TRUE(old.ok());
+    for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
+    install_ = temp_ / "Torvanel Development Tool";
+    workerDir_ = temp_ / "worker";
+    tempFolder_ = temp_ / "tmp";
+    (void)win::createDirectories(tempFolder_);
+    (void)win::createDirectories(workerDir_);
+    ASSERT_TRUE(win::copyFile(updaterExe(), workerDir_ + "\\TorvanelDevelopmentToolUpdater.exe", win::CopyFlavour::Setup));
+    writeFile(install_ + "\\update-package.json", "{\"product\": \"Torvanel Development Tool\", \"version\": \"5.1.7\"}\n");
+    writeFile(install_ + "\\server\\a.jar", "old a");
+    writeFile(install_ + "\\server\\b.jar", "old b, longer than the new one");
+    writeFile(install_ + "\\VERSION", "5.1.7\n");
+    writeFile(install_ + "\\README.md", "legacy");
+    writeFile(install_ + "\\CHANGELOG-5.0.md", "legacy");
+    writeFile(install_ + "\\CHANGELOG-5.0.txt", "stays");
+  }
+
+  // Publishes the package and a manifest signed with the build's test key; `change` edits the
+  // manifest after signing.
+  void publish(const std::string& zip, std::string_view version = "5.1.8",
+               const std::function<void(Manifest&)>& change = {}) {
+    writeBytes(joinPath(scenarioDir(), "update.zip"), zip);
+    Manifest m;
+    m.product = "Torvanel Development Tool";
+    m.version = std::string(version);
+    m.url = "https://localhost/packages/update.zip";
+    m.sha256 = *sha256Hex(zip);
+    m.signatureAlgorithm = "Ed25519";
+    m.keyId = std::string(build::kUpdateKeyId);
+    m.signature = encodeBase64(signer().sign(updater::signedPayload(m)));
+    if (change) change(m);
+    writeFile(joinPath(scenarioDir(), "update.json"), manifestJson(m));
+  }
+
+  static const TestSigner& signer() {
+    static const TestSigner key(readFile(kUpdateTestKeyRaw), std::string(build::kUpdatePublicKey));
+    return key;
+  }
+
+  // Runs the worker copy to its one box, answers it and waits for the end.
+  Outcome runWorker(std::vector<std::string> extra = {}, std::chrono::milliseconds boxWithin = 60s) {
+    std::vector<std::string> args{"--worker", "--install-dir", install_, "--manifest-url",
+                                  "https://localhost/update.json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ProcessSpec spec = programCall(workerDir_ + "\\TorvanelDevelopmentToolUpdater.exe", args, false);
+    spec.environment = {{"TEMP", tempFolder_}, {"TMP", tempFolder_}};
+    RunningProcess process(spec);
+    Outcome outcome;
+    outcome.pid = process.pid();
+    if (std::optional<MessageBoxInfo> box = waitForMessageBox(kCaption, boxWithin, process.pid())) {
+      outcome.text = box->text;
+      pressButton(box->window, kIdOk);
+    }
+    outcome.ended = process.wait(20s).has_value();
+    if (!outcome.ended) process.kill();
+    return outcome;
+  }
+
+  std::vector<std::string> tempEntries() { return *win::listDirectory(tempFolder_, "*"); }
+
+  void expectInstallUntouched() {
+    EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "old a");
+    EXPECT_EQ(readFile(install_ + "\\server\\b.jar"), "old b, longer than the new one");
+    EXPECT_FALSE(fileExists(install_ + "\\server\\c.jar"));
+    EXPECT_TRUE(fileExists(install_ + "\\README.md"));
+  }
+
+  TempDir temp_{"torvanel-updater-"};
+  std::string install_, workerDir_, tempFolder_;
+};
+
+TEST_F(UpdaterTest, AFullUpdateReplacesTheFilesStopsAndRestarts) {
+  const std::string runtimeBin = install_ + "\\runtime\\bin";
+  StandinCleanup cleanup(runtimeBin);
+  StandinCleanup restartedCleanup(install_);
+  ASSERT_TRUE(installStandin(runtimeBin));
+  // The restarted "launcher" is the stand-in too (its settings beside it): it records its start.
+  StandinBehaviour restarted;
+  restarted.port = 0;
+  restarted.lifetimeMs = 3000;
+  ASSERT_TRUE(writeStandinBehaviour(install_, restarted));
+  ProcessSpec app = programCall(runtimeBin + "\\javaw.exe", {"--base", temp_ / "data"}, false);
+  RunningProcess running(app);
+  ASSERT_TRUE(waitForStandinEvent(runtimeBin, "listening", 20s));
+
+  const std::string launcher = readFile(standinExecutable());
+  publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("server/b.jar", "new b"),
+                      member("server\\c.jar", "new c"), member("TorvanelDevelopmentTool.exe", launcher),
+                      directoryMember("desktop/app/")}));
+  const Outcome outcome = runWorker({"--restart"});
+  EXPECT_EQ(outcome.text, kInstalled);
+  EXPECT_TRUE(outcome.ended);
+
+  EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "new a");
+  EXPECT_EQ(readFile(install_ + "\\server\\b.jar"), "new b");
+  EXPECT_EQ(readFile(install_ + "\\server\\c.jar"), "new c");
+  EXPECT_EQ(readFile(install_ + "\\TorvanelDevelopmentTool.exe"), launcher);
+  EXPECT_EQ(readFile(install_ + "\\update-package.json"),
+            "{\"product\": \"Torvanel Development Tool\", \"version\": \"5.1.7\"}\n");
+  EXPECT_EQ(readFile(install_ + "\\VERSION"), "5.1.7\n");
+  EXPECT_FALSE(fileExists(install_ + "\\README.md"));
+  EXPECT_FALSE(fileExists(install_ + "\\CHANGELOG-5.0.md"));
+  EXPECT_TRUE(fileExists(install_ + "\\CHANGELOG-5.0.txt"));
+
+  bool stopAsked = false;
+  for (const StandinEvent& e : readStandinEvents(runtimeBin)) {
+    stopAsked = stopAsked || (e.event == "request" && e.path == "/api/system/shutdown-for-update");
+  }
+  EXPECT_TRUE(stopAsked);
+  EXPECT_EQ(waitForStandinRuns(install_, 1, 20s).size(), 1u) << "launcher not restarted";
+  // The worker copy is marked for deletion at the next restart of Windows.
+  EXPECT_NE(pendingRenames().find(workerDir_ + "\\TorvanelDevelopmentToolUpdater.exe"), std::string::npos)
+      << pendingRenames();
+  // The update and backup folders of the run are gone.
+  EXPECT_TRUE(tempEntries().empty()) << tempEntries().front();
+}
+
+TEST_F(UpdaterTest, LaunchModeStartsAWorkerCopyThatDoesTheUpdate) {
+  const std::string updaterInInstall = install_ + "\\TorvanelDevelopmentToolUpdater.exe";
+  ASSERT_TRUE(win::copyFile(updaterExe(), updaterInInstall, win::CopyFlavour::Setup));
+  publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a")}));
+  ProcessSpec spec = programCall(updaterInInstall, {"--manifest-url", "https://localhost/update.json"}, false);
+  spec.environment = {{"TEMP", tempFolder_}, {"TMP", tempFolder_}};
+  const ProcessResult launch = runProcess(spec, 30s);
+  EXPECT_FALSE(launch.timedOut);
+  EXPECT_EQ(launch.exitCode, 0u);
+  // The worker copy shows the outcome from its own process.
+  std::optional<MessageBoxInfo> box = waitForMessageBox(kCaption, 60s);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text, kInstalled);
+  pressButton(box->window, kIdOk);
+  EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "new a");
+  const std::vector<std::string> left = tempEntries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with("TorvanelAppServer-updater-worker-"));
+  EXPECT_TRUE(fileExists(tempFolder_ + "\\" + left[0] + "\\TorvanelDevelopmentToolUpdater-worker.exe"));
+}
+
+TEST_F(UpdaterTest, AWorkerInTheInstallFolderRefusesToRun) {
+  const std::string updaterInInstall = install_ + "\\TorvanelDevelopmentToolUpdater.exe";
+  ASSERT_TRUE(win::copyFile(updaterExe(), updaterInInstall, win::CopyFlavour::Setup));
+  std::string upper = install_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ProcessSpec spec = programCall(updaterInInstall, {"--install-dir", upper + "\\", "--worker"}, false);
+  RunningProcess process(spec);
+  std::optional<MessageBoxInfo> box = waitForMessageBox(kCaption, 30s, process.pid());
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text,
+            "Updater darf nicht direkt aus dem Installationsordner installieren. Bitte das Update erneut über den "
+            "DuzUzazoz starten.");
+  pressButton(box->window, kIdOk);
+  EXPECT_TRUE(process.wait(20s));
+  EXPECT_TRUE(readFile(joinPath(scenarioDir(), "requests.log")).empty());
+}
+
+TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallFolderUntouched) {
+  const std::string good = packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("server/c.jar", "c")});
+  std::string big(104'857'600, '\0');
+  struct Case {
+    std::string name;
+    std::function<void()> publishIt;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"mandatory changed after signing", [&] { publish(good, "5.1.8", [](Manifest& m) { m.mandatory = true; }); },
+       "Update-Manifest-Signatur ist ungültig. Update wird abgebrochen"},
+      {"version mismatch", [&] { publish(good, "5.1.8 "); }, "Versionsfehler: Manifest 5.1.8 , Paket 5.1.8"},
+      {"member off the allow-list",
+       [&] { publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("VERSION", "9\n")})); },
+       "nicht erlaubte Datei im Updatepaket: VERSION"},
+      {"member of 100 MiB",
+       [&] { publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("server/big.bin", big)})); },
+       "Datei im Updatepaket ist zu groß (100 MiB oder mehr): server\\big.bin"},
+      {"status 204", [&] {
+         publish(good);
+         writeFile(joinPath(scenarioDir(), "package-options"), "status=204");
+       },
+       "SHA-256 stimmt nicht überein. Erwartet " + *sha256Hex(good) +
+           ", erhalten e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+  };
+  for (const Case& c : cases) {
+    (void)win::removeFile(joinPath(scenarioDir(), "package-options"));
+    c.publishIt();
+    const Outcome outcome = runWorker();
+    EXPECT_EQ(outcome.text, kFailed + c.expected) << c.name;
+    EXPECT_TRUE(outcome.ended) << c.name;
+    expectInstallUntouched();
+    EXPECT_TRUE(tempEntries().empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, AnApplicationThatDoesNotStopKeepsTheOldFiles) {
+  publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a")}));
+  LoopbackServer app;
+  // Answers every request, the stop requests included, with 503 and goes on running.
+  ASSERT_TRUE(app.start(32191, [](SOCKET client) {
+    if (readHttpRequest(client)) sendAll(client, httpResponseText(503, "{}"));
+  }));
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = runWorker({}, 90s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome.text, kFailed + "Torvanel Development Tool hat sich nicht innerhalb von 18 Sekunden sauber "
+                                    "beendet. Es wurde kein Prozess erzwungen beendet");
+  // 18 s of polling at least; the upper bound leaves room for two busy cores under Wine.
+  EXPECT_GE(elapsed, 18s);
+  expectInstallUntouched();
+}
+
+TEST_F(UpdaterTest, ALockedFileIsRetriedAndTheDoneFilesRolledBack) {
+  writeFile(install_ + "\\server\\d.jar", "old d");
+  const std::string before = readFile(install_ + "\\server\\a.jar");
+  publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("server/c.jar", "new c"),
+                      member("server/b.jar", "new b"), member("server/d.jar", "new d")}));
+  // Held open as a running program holds its files: others may read it, nobody may write it.
+  HANDLE locked = ::CreateFileW(wptr(install_ + "\\server\\b.jar").get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = runWorker({}, 120s);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ::CloseHandle(locked);
+  EXPECT_TRUE(outcome.text.starts_with(kFailed + "Datei konnte nicht aktualisiert werden (server\\b.jar): "))
+      << outcome.text;
+  // Eight attempts with pauses of 250 ms times the attempt: 9 s of waiting before the rollback.
+  EXPECT_GE(elapsed, 9s);
+  EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), before);
+  EXPECT_FALSE(fileExists(install_ + "\\server\\c.jar"));
+  EXPECT_EQ(readFile(install_ + "\\server\\b.jar"), "old b, longer than the new one");
+  EXPECT_EQ(readFile(install_ + "\\server\\d.jar"), "old d");
+  EXPECT_TRUE(tempEntries().empty());
+}
+
+}  // namespace
+}  // namespace torvanel::testing

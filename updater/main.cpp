@@ -1,0 +1,3 @@
+#include "updater/update_steps.h"
+
+int wmain() { return torvanel::updater::runUpdater(); }

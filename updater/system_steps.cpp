@@ -1,0 +1,81 @@
+#include "updater/system_steps.h"
+
+#include <windows.h>
+
+#include <random>
+
+#include "common/core/command_line.h"
+#include "common/core/path.h"
+#include "common/core/text.h"
+#include "common/win/files.h"
+#include "common/win/handles.h"
+#include "common/win/system_error.h"
+
+namespace torvanel::updater {
+
+Result<std::string> makeTemporaryFolder(std::string_view prefix) {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return win::lastError();
+  const std::string base = fromWide(buffer, length);
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = joinPath(base, std::string(prefix) + std::to_string(random()));
+    if (::CreateDirectoryW(wptr(path).get(), nullptr)) return path;
+    if (const DWORD code = ::GetLastError(); code != ERROR_ALREADY_EXISTS) return win::fileError("mkdir", path, code);
+  }
+  return win::fileError("mkdir", joinPath(base, std::string(prefix) + "*"), ERROR_ALREADY_EXISTS);
+}
+
+Result<std::string> absolutePath(std::string_view path) {
+  const WideText wide(path);
+  const DWORD needed = ::GetFullPathNameW(wide.get(), 0, nullptr, nullptr);
+  if (needed == 0) return win::lastError();
+  std::wstring full(needed, L'\0');
+  const DWORD length = ::GetFullPathNameW(wide.get(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return win::lastError();
+  return fromWide(full.data(), length);
+}
+
+Status startProcess(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::wstring commandLine = toWide(buildCommandLine(all));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(wptr(program).get(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return win::lastError();
+  }
+  win::UniqueHandle thread(info.hThread);
+  win::UniqueHandle process(info.hProcess);
+  if (!::CloseHandle(process.release())) return win::lastError();
+  return {};
+}
+
+Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {
+  win::UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return win::fileError("open", path, ::GetLastError());
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return win::fileError("read", path, ::GetLastError());
+    }
+    if (got == 0) return content;
+    if (content.size() + got > limit) return win::fileError("read", path, ERROR_FILE_TOO_LARGE);
+    content.append(buffer, got);
+  }
+}
+
+void scheduleSelfDelete() {
+  Result<std::string> self = win::executablePath();
+  if (!self) return;
+  ::MoveFileExW(wptr(*self).get(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+}  // namespace torvanel::updater
