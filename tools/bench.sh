@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bash tools/install-deps.sh
 cmake --preset test >/dev/null
-cmake --build build/test --target launcher_bench zip_bench install_bench >/dev/null
+cmake --build build/test --target launcher_bench zip_bench install_bench wizard_start_bench >/dev/null
 
 session="$root/build/bench"
 bash tests/harness/session.sh start "$session" >/dev/null
@@ -104,3 +104,15 @@ else
     awk -v n="$native" -v o="$ours" 'BEGIN { printf "time install/(curl + unzip): %.2f (target at most 1.3)\n", o / n }'
   fi
 fi
+
+echo
+echo "== Setup wizard start and size"
+# The wizard wants no window manager's wait and the classic controls, as in the tests.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null 2>&1
+wine build/test/tests/wizard_start_bench.exe 10
+# The test build keeps its symbols; stripped as a release is, the program's own share is:
+x86_64-w64-mingw32-strip -o "$data/setup-stripped.exe" build/test/bin/TorvanelDevelopmentTool-Setup-5.1.7.exe
+exe=$(stat -c %s "$data/setup-stripped.exe")
+payload=$(stat -c %s build/test/payload/payload.zip)
+echo "stripped setup $exe bytes - payload.zip $payload bytes = $((exe - payload)) bytes (goal at most 2097152)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release programs, then shows the launcher at work under Wine: a test installation
 # whose runtime is the desktop application's stand-in, started twice (new instance, then join).
+# Then the setup wizard installs the product against loopback stand-ins of the Adoptium API and
+# Maven Central, its finish page starts the product, and a screenshot of each page is taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -65,3 +67,71 @@ c = http.client.HTTPConnection("127.0.0.1", 32191, timeout=2)
 c.request("POST", "/api/shutdown")
 print("== POST /api/shutdown:", c.getresponse().status)
 PY
+
+echo
+echo "== Setup: the wizard under Wine against loopback stand-ins of the Adoptium API and Maven Central"
+# The test build's setup asks localhost and 127.0.0.1 in place of the real hosts; its runtime
+# archive holds the desktop application stand-in as javaw.exe and java.exe.
+cmake --build build/test --target setup wizard_tour setup_runtime_archives >/dev/null
+/usr/bin/python3 tests/servers/https_fixture.py start "$session" >/dev/null
+/usr/bin/python3 tests/servers/setup_servers.py start "$session" >/dev/null
+trap '/usr/bin/python3 "$root/tests/servers/setup_servers.py" stop "$session" >/dev/null 2>&1 || true
+      /usr/bin/python3 "$root/tests/servers/https_fixture.py" stop "$session" >/dev/null 2>&1 || true
+      bash "$root/tests/harness/session.sh" stop "$session" >/dev/null' EXIT
+for f in "$session"/env.d/*.sh; do
+  # shellcheck disable=SC1090
+  . "$f"
+done
+scenario="$session/setup-servers/scenario"
+cp build/test/tests/setup/runtime-standin.zip "$scenario/runtime.zip"
+# No window manager under Xvfb; classic controls; a face close to the wizard's in width.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager' /v ThemeActive /d 0 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d 'DejaVu Sans Condensed' /f >/dev/null 2>&1
+
+shots="$session/screenshots"
+ack="$session/tour-ack"
+rm -rf "$shots" "$ack" && mkdir -p "$shots" "$ack"
+program_files=$(wine cmd /c echo %ProgramFiles% 2>/dev/null | tr -d '\r')
+target="$program_files\\Torvanel Development Tool"
+# wizard_tour names each page when it shows; the screenshot is taken, then the tour goes on.
+tour() {
+  wine build/test/tests/wizard_tour.exe "$1" "$target" "$(winepath -w "$ack")" | while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in
+      exit*|error*) echo "$line" ;;
+      *) import -window root -crop 920x610+0+0 +repage "$shots/$line.png"
+         echo "page shown: $line ($shots/$line.png)"
+         touch "$ack/$line" ;;
+    esac
+  done
+}
+# A slower runtime download leaves time for the screenshot of the progress page.
+echo "pauseMs=400&pauseEvery=131072" >"$scenario/runtime-options"
+tour install
+rm -f "$scenario/runtime-options"
+installed=$(winepath -u "$target")
+sleep 3
+echo
+echo "== Installed files"
+(cd "$installed" && find . -type f | sort | head -40)
+echo
+echo "== Uninstall entry"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\TorvanelDevelopmentTool' /reg:64 2>/dev/null | tr -d '\r'
+echo "== Shortcuts"
+program_data=$(winepath -u "$(wine cmd /c echo %ProgramData% 2>/dev/null | tr -d '\r')")
+public=$(winepath -u "$(wine cmd /c echo %PUBLIC% 2>/dev/null | tr -d '\r')")
+ls -l "$program_data/Microsoft/Windows/Start Menu/Programs/"*.lnk "$public/Desktop/"*.lnk
+echo
+echo "== Setup log"
+cat "$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")/TorvanelDevelopmentTool-Setup-5.1.7.log"
+echo
+echo "== What the finish page started (the desktop application stand-in's records)"
+cat "$installed/runtime/bin/standin-runs.jsonl"
+
+echo
+echo "== Setup once more, with the Adoptium API answering 500: the failure page"
+echo 500 >"$scenario/api-status"
+tour fail
+echo
+echo "Screenshots of the pages: $shots (the README shows copies from docs/screenshots)"
