@@ -254,11 +254,21 @@ Result<Exchange> Exchange::open(const Request& request) {
 Status Exchange::readBody(const BodySink& sink) {
   HINTERNET handle = state_->request.get();
   detail::AsyncRequest& shared = *state_->async;
+  // A body without a length (read until the server closes) is read as far as it has come:
+  // under Wine a read of a whole buffer of such a body waits on our own thread until the buffer
+  // is full, past any time limit, when the server trickles.
+  const bool lengthKnown = state_->response.contentLength.has_value();
   for (;;) {
-    // One read per piece: asking for what is available first costs a second round trip per
-    // piece, and the answer is often a single TLS record, which made large downloads crawl.
-    const auto read = state_->run(
-        [&] { return ::WinHttpReadData(handle, shared.buffer.data(), static_cast<DWORD>(shared.buffer.size()), nullptr); });
+    // One read per piece otherwise: asking for what is available first costs a second round
+    // trip per piece, and the answer is often a single TLS record, which made large downloads crawl.
+    DWORD wanted = static_cast<DWORD>(shared.buffer.size());
+    if (!lengthKnown) {
+      const auto available = state_->run([&] { return ::WinHttpQueryDataAvailable(handle, nullptr); });
+      if (!available) return available.error();
+      if (available->bytes == 0) return {};
+      wanted = std::min(available->bytes, wanted);
+    }
+    const auto read = state_->run([&] { return ::WinHttpReadData(handle, shared.buffer.data(), wanted, nullptr); });
     if (!read) return read.error();
     if (read->bytes == 0) return {};
     if (Status taken = sink(std::string_view(shared.buffer.data(), read->bytes)); !taken) return taken;

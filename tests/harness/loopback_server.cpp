@@ -3,9 +3,9 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "common/core/text.h"
 #include "common/win/system_error.h"
 
 namespace torvanel::testing {
@@ -19,11 +19,6 @@ void startWinsock() {
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   (void)started;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string trim(std::string_view text) {
@@ -53,7 +48,7 @@ std::map<std::string, std::string> parseHeaders(std::string_view head) {
     const std::size_t end = head.find("\r\n", start);
     const std::string_view line = head.substr(start, end == std::string_view::npos ? head.npos : end - start);
     const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) headers[lower(std::string(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+    if (colon != std::string_view::npos) headers[toLowerAscii(std::string(line.substr(0, colon)))] = trim(line.substr(colon + 1));
     pos = end;
   }
   return headers;

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include <torvanel/test_config.h>
@@ -42,11 +41,6 @@ std::string text(const nlohmann::json& object, const char* key) {
 long long number(const nlohmann::json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_number() ? it->get<long long>() : 0;
-}
-
-std::string lower(std::string value) {
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return value;
 }
 
 StandinRun toRun(const nlohmann::json& line) {
@@ -146,14 +140,14 @@ std::optional<StandinEvent> waitForStandinEvent(const std::string& runtimeBinDir
 }
 
 void stopStandins(const std::string& runtimeBinDir) {
-  const std::string folder = lower(cleanPath(runtimeBinDir));
+  const std::string folder = toLowerAscii(cleanPath(runtimeBinDir));
   for (const StandinRun& run : readStandinRuns(runtimeBinDir)) {
     win::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, run.pid));
     if (!process || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
     wchar_t image[MAX_PATH * 4];
     DWORD length = MAX_PATH * 4;
     if (!::QueryFullProcessImageNameW(process.get(), 0, image, &length)) continue;
-    if (lower(parentPath(cleanPath(fromWide(image, length)))) != folder) continue;
+    if (toLowerAscii(parentPath(cleanPath(fromWide(image, length)))) != folder) continue;
     ::TerminateProcess(process.get(), 259);
     ::WaitForSingleObject(process.get(), 5000);
   }

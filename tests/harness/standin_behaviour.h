@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/product.h"
+
 namespace torvanel::testing {
 
 // How the desktop application's stand-in answers GET /api/status.
@@ -28,7 +30,7 @@ struct StandinBehaviour {
       "OpenJDK Runtime Environment Temurin-21.0.5+11 (build 21.0.5+11-LTS)\n"
       "OpenJDK 64-Bit Server VM Temurin-21.0.5+11 (build 21.0.5+11-LTS, mixed mode, sharing)\n";
   int versionExitCode = 0;
-  int port = 32191;  // 0: any free port (the events file names it)
+  int port = product::kLocalServerPort;  // 0: any free port (the events file names it)
   StatusMode mode = StatusMode::Json;
   int statusCode = 200;
   bool ok = true;

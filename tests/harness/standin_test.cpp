@@ -134,7 +134,9 @@ TEST_F(StandinTest, EndsByItselfAfterConnectAndAfterItsLifetime) {
 
 TEST_F(StandinTest, StatusTurnsReadyAfterTheConfiguredTime) {
   StandinBehaviour behaviour;
-  behaviour.readyAfterMs = 1500;
+  // 8 s: the first request follows the "listening" event within a fraction of that even on two
+  // busy cores under Wine.
+  behaviour.readyAfterMs = 8000;
   behaviour.appServerVersion = "5.1.6";
   std::uint16_t port = 0;
   auto process = startBase(behaviour, port);
@@ -142,10 +144,15 @@ TEST_F(StandinTest, StatusTurnsReadyAfterTheConfiguredTime) {
   const auto early = httpExchange(port, "GET", "/api/status", 5s);
   ASSERT_TRUE(early);
   EXPECT_EQ(nlohmann::json::parse(early->body), (nlohmann::json{{"ok", false}, {"appServerVersion", "5.1.6"}}));
-  std::this_thread::sleep_for(1600ms);
-  const auto late = httpExchange(port, "GET", "/api/status", 5s);
-  ASSERT_TRUE(late);
-  EXPECT_EQ(nlohmann::json::parse(late->body)["ok"], true);
+  // Then it turns ready: asked until it says so, rather than after a fixed pause.
+  bool ready = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s; !ready && std::chrono::steady_clock::now() < deadline;) {
+    const auto late = httpExchange(port, "GET", "/api/status", 5s);
+    ASSERT_TRUE(late);
+    ready = nlohmann::json::parse(late->body)["ok"] == true;
+    if (!ready) std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_TRUE(ready);
   stopStandins(bin);
   EXPECT_EQ(process->wait(5s), 259u);
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "common/http/http_client.h"
+#include "tests/harness/loopback_server.h"
 
 // The servers of tests/servers/test_servers.py, started by the fixture "https".
 namespace torvanel::http {
@@ -112,6 +113,29 @@ TEST(HttpClientTest, TimeLimitHoldsForSlowAndSilentServers) {
     std::cout << "[ info ] " << path << ": returned after " << elapsed << " ms, "
               << elapsed - kLimit.count() << " ms past the limit\n";
   }
+}
+
+// A body without a length that trickles for ever (a local server gone wrong): the whole call,
+// closing the request included, ends at the limit. The server would go on for two minutes;
+// 5 s leaves room for two busy cores under Wine.
+TEST(HttpClientTest, TimeLimitHoldsForAnEndlessBodyWithoutLength) {
+  testing::LoopbackServer server;
+  ASSERT_TRUE(server
+                  .start(0,
+                         [&](SOCKET s) {
+                           testing::readHttpRequest(s);
+                           testing::sendAll(s, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+                           while (testing::sendAll(s, " ") && !server.waitForStop(10ms)) {
+                           }
+                         })
+                  .ok());
+  const Clock::time_point start = Clock::now();
+  Result<Reply> reply = fetch(get("http://127.0.0.1:" + std::to_string(server.port()) + "/api/status", 900ms), 1 << 20);
+  const long long elapsed = millisecondsSince(start);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().message(), "Zeitlimit von 900 ms überschritten");
+  EXPECT_LT(elapsed, 5000);
+  std::cout << "[ info ] endless body: returned after " << elapsed << " ms\n";
 }
 
 TEST(HttpClientTest, RefusedConnectionFailsFast) {
