@@ -268,6 +268,9 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallFolderUntouched) {
       {"member of 100 MiB",
        [&] { publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a"), member("server/big.bin", big)})); },
        "Datei im Updatepaket ist zu groß (100 MiB oder mehr): server\\big.bin"},
+      {"package on another host",
+       [&] { publish(good, "5.1.8", [](Manifest& m) { m.url = "https://127.0.0.1/packages/update.zip"; }); },
+       "Update-URL ist nicht unter https://localhost/"},
       {"status 204", [&] {
          publish(good);
          writeFile(joinPath(scenarioDir(), "package-options"), "status=204");
@@ -283,6 +286,27 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallFolderUntouched) {
     EXPECT_TRUE(outcome.ended) << c.name;
     expectInstallUntouched();
     EXPECT_TRUE(tempEntries().empty()) << c.name;
+  }
+}
+
+TEST_F(UpdaterTest, APackageMustBeSmallerThan300MiB) {
+  // The stand-in's generic download serves that many bytes of a pattern: the first downloads
+  // whole and then fails the digest, the second is refused at the limit.
+  const std::string kTooLarge = "Download fehlgeschlagen: Updatepaket ist unerwartet groß";
+  for (const std::uint64_t bytes : {314'572'799ull, 314'572'800ull}) {
+    const std::string url = "https://localhost/download?bytes=" + std::to_string(bytes);
+    publish(packageZip({identity("5.1.8")}), "5.1.8", [&](Manifest& m) {
+      m.url = url;
+      m.signature = encodeBase64(signer().sign(updater::signedPayload(m)));
+    });
+    const Outcome outcome = runWorker({}, 240s);
+    if (bytes < 314'572'800ull) {
+      EXPECT_TRUE(outcome.text.starts_with(kFailed + "SHA-256 stimmt nicht überein. Erwartet ")) << outcome.text;
+    } else {
+      EXPECT_EQ(outcome.text, kFailed + kTooLarge);
+    }
+    expectInstallUntouched();
+    EXPECT_TRUE(tempEntries().empty());
   }
 }
 
