@@ -78,6 +78,9 @@ if [ -z "$jdk" ]; then
   echo "no JDK folder under /usr/lib/jvm: skipped"
 else
   cmake --build build/test --target install_bench desktop_standin >/dev/null
+  # 127.0.0.1:443 is machine-wide: held from the servers' start until the script ends.
+  exec 9>/tmp/torvanel-ports.lock
+  flock 9
   /usr/bin/python3 tests/servers/https_fixture.py start "$session" >/dev/null
   /usr/bin/python3 tests/servers/setup_servers.py start "$session" >/dev/null
   trap '/usr/bin/python3 "$root/tests/servers/setup_servers.py" stop "$session" >/dev/null;
@@ -88,7 +91,7 @@ else
     --tree "/usr/lib/jvm/$jdk"
   echo "runtime archive: $(( $(stat -c %s "$scenario/runtime.zip") / 1048576 )) MiB"
   rm -rf "$data/install"
-  out=$(flock /tmp/torvanel-ports.lock bash tests/harness/wine-exec.sh "$session" build/test/tests/install_bench.exe \
+  out=$(bash tests/harness/wine-exec.sh "$session" build/test/tests/install_bench.exe \
     "Z:${data//\//\\}\\install") || true
   echo "$out"
   ours=$(echo "$out" | sed -n 's/^install: \([0-9.]*\) ms.*/\1/p')
