@@ -119,3 +119,8 @@ x86_64-w64-mingw32-strip -o "$data/setup-stripped.exe" build/test/bin/TorvanelDe
 exe=$(stat -c %s "$data/setup-stripped.exe")
 payload=$(stat -c %s build/test/payload/payload.zip)
 echo "stripped setup $exe bytes - payload.zip $payload bytes = $((exe - payload)) bytes (goal at most 2097152)"
+
+echo
+echo "== Update with packages of 300 MB and 30 MB against the loopback update server"
+cmake --build build/test --target update_bench updater >/dev/null
+bash tests/bench/update_bench.sh build/test "$session" "$data"
