@@ -10,6 +10,11 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 session=$2 data=$3
 win() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 
+# 127.0.0.1:443 and 32191 are machine-wide: held until the script ends. tools/bench.sh may hold
+# the lock already on descriptor 9, which this script then shares.
+if ! { true >&9; } 2>/dev/null; then exec 9>/tmp/torvanel-ports.lock; fi
+flock 9
+
 started=""
 if [ ! -f "$session/env.d/setup-servers.sh" ]; then
   /usr/bin/python3 "$root/tests/servers/https_fixture.py" start "$session" >/dev/null
@@ -30,7 +35,7 @@ run_size() {
   rm -f "$scenario/package-options" "$scenario/update-options"
   echo "$label package: $(( $(stat -c %s "$scenario/update.zip") / 1048576 )) MiB, $(( small + 4 )) members"
   echo '{"product": "Torvanel Development Tool", "version": "5.1.7"}' >"$data/install/update-package.json"
-  out=$(flock /tmp/torvanel-ports.lock bash "$root/tests/harness/wine-exec.sh" "$session" "$build/tests/update_bench.exe" \
+  out=$(bash "$root/tests/harness/wine-exec.sh" "$session" "$build/tests/update_bench.exe" \
     "$(win "$build/bin/TorvanelDevelopmentToolUpdater.exe")" "$(win "$data/install")" "$(win "$data/tmp")") || true
   echo "$out"
   ours=$(echo "$out" | sed -n 's/.*, \([0-9]*\) ms without the 900 ms pause.*/\1/p')
