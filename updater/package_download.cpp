@@ -42,20 +42,16 @@ Status downloadFile(std::string_view url, std::string_view destination) {
   if (!file) return win::fileError("open", destination, ::GetLastError());
 
   std::uint64_t written = 0;
-  bool atLimit = false;
   const Status body = exchange->readBody([&](std::string_view piece) -> Status {
     const std::uint64_t room = kPackageSizeLimit - written;
     const std::size_t take = piece.size() < room ? piece.size() : static_cast<std::size_t>(room);
     if (Status done = win::writeAll(file.get(), destination, piece.data(), take); !done) return done;
     written += take;
-    if (written == kPackageSizeLimit) {
-      atLimit = true;
-      return Error(std::string(text::kPackageTooLarge));
-    }
+    // Whether more would have followed is not asked: a package must stay below the limit.
+    if (written == kPackageSizeLimit) return Error(std::string(text::kPackageTooLarge));
     return {};
   });
   if (!body) return body;
-  if (atLimit) return Error(std::string(text::kPackageTooLarge));
   if (!::FlushFileBuffers(file.get())) return win::fileError("flush", destination, ::GetLastError());
   return {};
 }
