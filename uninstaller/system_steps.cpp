@@ -56,13 +56,6 @@ void removeShortcuts() {
   removeShortcutBelow("PUBLIC", "Desktop");
 }
 
-std::optional<std::string> temporaryDirectory() {
-  wchar_t buffer[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return std::nullopt;
-  return fromWide(buffer, length);
-}
-
 bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());

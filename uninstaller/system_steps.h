@@ -20,8 +20,6 @@ void deleteUninstallRegistry();
 // Removes the Start-menu and public desktop shortcuts; an empty ProgramData or PUBLIC skips one.
 void removeShortcuts();
 
-// The user's temporary folder; nullopt when Windows does not name one.
-std::optional<std::string> temporaryDirectory();
 
 // Starts `program` with `args` (quoted so that it reads them back unchanged), without a
 // console window, in `workingDir`, and does not wait. False when it could not be started.

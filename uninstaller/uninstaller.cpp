@@ -11,6 +11,7 @@
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
 #include "common/win/message_box.h"
+#include "common/win/temp_folder.h"
 #include "uninstaller/messages.h"
 #include "uninstaller/system_steps.h"
 #include "uninstaller/uninstall_command.h"
@@ -65,7 +66,7 @@ void uninstall(const std::vector<std::string>& args) {
   removeShortcuts();
 
   const std::string dataDir = dataDirectory(win::environmentVariable("LOCALAPPDATA").value_or(""));
-  const std::optional<std::string> tempDir = temporaryDirectory();
+  const std::optional<std::string> tempDir = win::temporaryDirectory();
   if (!tempDir) return;
   const std::uint32_t pid = ::GetCurrentProcessId();
   const std::string copy = temporaryCopyPath(*tempDir, pid);

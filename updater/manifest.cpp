@@ -7,6 +7,7 @@
 
 #include "common/core/text.h"
 #include "common/http/url.h"
+#include "common/core/json_value.h"
 #include "common/product.h"
 #include "updater/messages.h"
 
@@ -15,23 +16,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Builds the first JSON value of a text and keeps the reader's own error message.
-class FirstValueReader : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  explicit FirstValueReader(Json& result) : json_sax_dom_parser(result, false) {}
-
-  template <typename Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    message = error.what();
-    return json_sax_dom_parser::parse_error(position, token, error);
-  }
-
-  std::string message;
-};
-
 Error typeError(std::string_view key, const Json& value, std::string_view expected) {
-  return Error("JSON-Typfehler: " + std::string(key) + " ist " + value.type_name() + ", erwartet " +
-               std::string(expected));
+  return jsonTypeError(key, value, expected);
 }
 
 // The length of the white-space character at the start of `text`, 0 when it holds none there.
@@ -114,11 +100,9 @@ Status validUpdateUrl(std::string_view url, std::string_view updateHost) {
 }
 
 Result<Manifest> decodeManifest(std::string_view body) {
-  Json document;
-  FirstValueReader reader(document);
-  if (!Json::sax_parse(body.begin(), body.end(), &reader, Json::input_format_t::json, false)) {
-    return Error(reader.message.empty() ? std::string("JSON ist unlesbar") : reader.message);
-  }
+  Result<Json> parsed = parseFirstJsonValue(body, "JSON ist unlesbar");
+  if (!parsed) return parsed.error();
+  const Json& document = *parsed;
   if (!document.is_object()) return typeError("update.json", document, "object");
 
   Manifest manifest;

@@ -13,21 +13,6 @@
 
 namespace torvanel::updater {
 
-Result<std::string> makeTemporaryFolder(std::string_view prefix) {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return win::lastError();
-  const std::string base = fromWide(buffer, length);
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = joinPath(base, std::string(prefix) + std::to_string(random()));
-    if (::CreateDirectoryW(wptr(path).get(), nullptr)) return path;
-    if (const DWORD code = ::GetLastError(); code != ERROR_ALREADY_EXISTS) return win::fileError("mkdir", path, code);
-  }
-  return win::fileError("mkdir", joinPath(base, std::string(prefix) + "*"), ERROR_ALREADY_EXISTS);
-}
-
 Result<std::string> absolutePath(std::string_view path) {
   const WideText wide(path);
   const DWORD needed = ::GetFullPathNameW(wide.get(), 0, nullptr, nullptr);

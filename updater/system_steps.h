@@ -9,8 +9,6 @@
 // Small Windows edges of the updater.
 namespace torvanel::updater {
 
-// A new folder named `prefix` and a random number in the user's temporary folder.
-Result<std::string> makeTemporaryFolder(std::string_view prefix);
 
 // `path` made absolute against the current folder.
 Result<std::string> absolutePath(std::string_view path);

@@ -6,28 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "common/core/json_value.h"
+
 namespace torvanel::setup {
 namespace {
 
 using Json = nlohmann::json;
 
-// Builds the first JSON value of a text and keeps the reader's own error message. Trailing
-// bytes after that value are not looked at.
-class FirstValueReader : public nlohmann::detail::json_sax_dom_parser<Json> {
- public:
-  explicit FirstValueReader(Json& result) : json_sax_dom_parser(result, false) {}
-
-  template <typename Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-    message = error.what();
-    return json_sax_dom_parser::parse_error(position, token, error);
-  }
-
-  std::string message;
-};
-
 Error typeError(const std::string& where, const Json& value, std::string_view expected) {
-  return Error("JSON-Typfehler: " + where + " ist " + value.type_name() + ", erwartet " + std::string(expected));
+  return jsonTypeError(where, value, expected);
 }
 
 // A member that is missing or null leaves `out` as it is; another type than a string fails.
@@ -85,11 +72,9 @@ Result<AdoptiumAsset> decodeAsset(const Json& element, const std::string& where)
 }  // namespace
 
 Result<AdoptiumAsset> chooseTemurinAsset(std::string_view body) {
-  Json document;
-  FirstValueReader reader(document);
-  if (!Json::sax_parse(body.begin(), body.end(), &reader, Json::input_format_t::json, false)) {
-    return Error(reader.message.empty() ? std::string("JSON-Antwort ist unlesbar") : reader.message);
-  }
+  Result<Json> parsed = parseFirstJsonValue(body, "JSON-Antwort ist unlesbar");
+  if (!parsed) return parsed.error();
+  const Json& document = *parsed;
   if (document.is_null()) return Error(std::string(kNoMatchingRuntime));
   if (!document.is_array()) return typeError("Antwort", document, "array");
 

@@ -4,7 +4,6 @@
 
 #include <exception>
 #include <span>
-#include <random>
 #include <string>
 
 #include "common/core/path.h"
@@ -14,6 +13,7 @@
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
 #include "common/win/system_error.h"
+#include "common/win/temp_folder.h"
 #include "setup/install/download.h"
 #include "setup/install/install_progress.h"
 #include "setup/install/local_server.h"
@@ -27,25 +27,6 @@ namespace torvanel::setup {
 namespace {
 
 constexpr std::string_view kRuntimeLabel = "Benötigte Komponenten werden heruntergeladen";
-
-std::string temporaryDirectory() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  return length > 0 && length <= MAX_PATH ? fromWide(buffer, length) : std::string(".");
-}
-
-// "olvex-appserver-108-<random>" in the user's temporary folder, made unique by its creation.
-Result<std::string> makeTemporaryFolder() {
-  const std::string base = temporaryDirectory();
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = joinPath(base, "olvex-appserver-108-" + std::to_string(random()));
-    if (::CreateDirectoryW(wptr(path).get(), nullptr)) return path;
-    if (const DWORD code = ::GetLastError(); code != ERROR_ALREADY_EXISTS) return win::fileError("mkdir", path, code);
-  }
-  return win::fileError("mkdir", joinPath(base, "olvex-appserver-108-*"), ERROR_ALREADY_EXISTS);
-}
 
 bool isMissing(const Error& error) {
   return error.systemCode() == ERROR_FILE_NOT_FOUND || error.systemCode() == ERROR_PATH_NOT_FOUND;
@@ -87,7 +68,7 @@ Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShor
   setInstallProgress("Beende eine eventuell laufende DuzUzazoz-Instanz…", 5);
   if (Status stopped = stopServer(); !stopped) return stopped;
 
-  Result<std::string> temp = makeTemporaryFolder();
+  Result<std::string> temp = win::makeTemporaryFolder("olvex-appserver-108-");
   if (!temp) return temp.error();
   run.tempDir = *temp;
 

@@ -3,6 +3,7 @@
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/win/handles.h"
+#include "common/win/temp_folder.h"
 #include "setup/install/setup_log.h"
 
 namespace torvanel::setup {
@@ -16,10 +17,7 @@ std::string& logPath() {
 }  // namespace
 
 void initSetupLog() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
-  const std::string temp = length > 0 && length <= MAX_PATH ? fromWide(buffer, length) : std::string();
-  logPath() = joinPath(temp, kSetupLogFileName);
+  logPath() = joinPath(win::temporaryDirectory().value_or(std::string()), kSetupLogFileName);
 }
 
 const std::string& setupLogPath() { return logPath(); }
