@@ -122,8 +122,9 @@ def distrust_ca(work):
     os.remove(marker)
 
 
-def stop_servers(work):
-    pid_file = os.path.join(work, "servers.pid")
+def stop_servers(work, pid_name="servers.pid"):
+    """Ends the process group whose leader's pid is in <work>/<pid_name>, waiting up to 5 s."""
+    pid_file = os.path.join(work, pid_name)
     if not os.path.exists(pid_file):
         return
     with open(pid_file) as f:

@@ -362,21 +362,9 @@ def stop(harness):
     env_file = os.path.join(harness, "env.d", ENV_FILE)
     if os.path.exists(env_file):
         os.remove(env_file)
-    pid_file = os.path.join(work, "server.pid")
-    if os.path.exists(pid_file):
-        with open(pid_file) as f:
-            pid = int(f.read().strip() or 0)
-        if pid > 0:
-            try:
-                os.killpg(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            for _ in range(50):
-                try:
-                    os.kill(pid, 0)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.1)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import https_fixture
+    https_fixture.stop_servers(work, "server.pid")
     shutil.rmtree(work, ignore_errors=True)
 
 
