@@ -1,5 +1,6 @@
 #include "tests/harness/ui_probe.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "common/core/text.h"
@@ -33,16 +34,26 @@ std::vector<WindowInfo> collect(HWND parent, DWORD pid) {
   return search.found;
 }
 
+// Waits until the window's thread takes messages. A window can be visible before its thread
+// first asks for a message; Wine counts a thread that has not asked for 5 s as hung, and a probe
+// that skips hung windows would then read empty texts from a window that is merely slow to start.
+bool answers(HWND window, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  DWORD_PTR ignored = 0;
+  return ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, static_cast<UINT>(std::max<long long>(left, 1)),
+                               &ignored) != 0;
+}
+
 }  // namespace
 
 std::string windowText(HWND window) {
   // WM_GETTEXT rather than GetWindowTextW: the latter does not ask controls of other processes.
   DWORD_PTR length = 0;
-  if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length)) return {};
+  if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
   if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                             2000, &copied)) {
+                             5000, &copied)) {
     return {};
   }
   return fromWide(text.data(), std::min<std::size_t>(copied, length));
@@ -70,7 +81,7 @@ HWND waitForWindow(std::string_view className, std::string_view caption, std::ch
   for (;;) {
     for (const WindowInfo& window : topLevelWindows(pid)) {
       if (window.visible && (className.empty() || window.className == className) &&
-          (caption.empty() || window.caption == caption)) {
+          (caption.empty() || window.caption == caption) && answers(window.window, deadline)) {
         return window.window;
       }
     }

@@ -19,6 +19,8 @@
 #include "common/core/text.h"
 #include "common/crypto/sha256.h"
 #include "common/win/files.h"
+#include "common/zip/file_reader_win.h"
+#include "common/zip/zip_reader.h"
 #include "tests/harness/loopback_server.h"
 #include "tests/harness/process.h"
 #include "tests/harness/standin.h"
@@ -210,6 +212,65 @@ TEST_F(UpdaterTest, AFullUpdateReplacesTheFilesStopsAndRestarts) {
       << pendingRenames();
   // The update and backup folders of the run are gone.
   EXPECT_TRUE(tempEntries().empty()) << tempEntries().front();
+}
+
+// Every file member of a package as name ("\\" separators) and content.
+std::vector<std::pair<std::string, std::string>> packageFiles(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> files;
+  Result<zip::FileReaderAt> reader = zip::FileReaderAt::open(path);
+  EXPECT_TRUE(reader.ok());
+  if (!reader.ok()) return files;
+  Result<zip::Archive> archive = zip::Archive::open(*reader, reader->size());
+  EXPECT_TRUE(archive.ok());
+  if (!archive.ok()) return files;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (std::size_t i = 0; i < archive->entries().size(); ++i) {
+    const zip::Entry& entry = archive->entries()[i];
+    if (entry.isDirectory()) continue;
+    Result<zip::MemberStream> stream = archive->openMember(i);
+    EXPECT_TRUE(stream.ok()) << entry.name;
+    if (!stream.ok()) continue;
+    std::string data;
+    for (;;) {
+      Result<std::size_t> got = stream->read(buffer);
+      EXPECT_TRUE(got.ok()) << entry.name;
+      if (!got.ok() || *got == 0) break;
+      data.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+    std::string name = entry.name;
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    files.emplace_back(std::move(name), std::move(data));
+  }
+  return files;
+}
+
+// What a maintainer ships: the release tool's package of this build's payload and its manifest,
+// signed with the build folder's key, installed by the real updater.
+TEST_F(UpdaterTest, AReleaseToolPackageOfThisBuildInstallsItsFiles) {
+  const std::string zipPath = kReleaseUpdateDir + "\\update.zip";
+  ASSERT_TRUE(win::copyFile(zipPath, joinPath(scenarioDir(), "update.zip"), win::CopyFlavour::Setup));
+  ASSERT_TRUE(win::copyFile(kReleaseUpdateDir + "\\update.json", joinPath(scenarioDir(), "update.json"),
+                            win::CopyFlavour::Setup));
+  const std::vector<std::pair<std::string, std::string>> files = packageFiles(zipPath);
+  ASSERT_GE(files.size(), 8u);
+
+  const Outcome outcome = runWorker({}, 120s);
+  EXPECT_EQ(outcome.text, kInstalled);
+  EXPECT_TRUE(outcome.ended);
+  for (const auto& [name, data] : files) {
+    if (name == "update-package.json") {
+      EXPECT_NE(data.find("\"5.1.8\""), std::string::npos) << data;
+      continue;
+    }
+    EXPECT_TRUE(readFile(install_ + "\\" + name) == data) << name << " differs from the package";
+  }
+  // Kept: what setup wrote, and files the package does not name.
+  EXPECT_EQ(readFile(install_ + "\\update-package.json"),
+            "{\"product\": \"Torvanel Development Tool\", \"version\": \"5.1.7\"}\n");
+  EXPECT_EQ(readFile(install_ + "\\VERSION"), "5.1.7\n");
+  EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "old a");
+  EXPECT_FALSE(fileExists(install_ + "\\README.md"));
+  EXPECT_TRUE(tempEntries().empty());
 }
 
 TEST_F(UpdaterTest, LaunchModeStartsAWorkerCopyThatDoesTheUpdate) {
