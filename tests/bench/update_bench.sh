@@ -23,6 +23,13 @@ if [ ! -f "$session/env.d/setup-servers.sh" ]; then
 fi
 scenario="$session/setup-servers/scenario"
 
+# Windows keeps its system processes running. Wine ends them with its last program and starts
+# them again with the next one, seconds that would be counted against the updater: an idle
+# program keeps them running for the whole benchmark.
+bash "$root/tests/harness/wine-exec.sh" "$session" ping -n 900 127.0.0.1 >/dev/null 2>&1 &
+keeper=$!
+sleep 5
+
 run_size() {
   local label=$1 large=$2 small=$3
   rm -rf "$data/src" "$data/install" "$data/tmp" "$data/native"
@@ -35,17 +42,23 @@ run_size() {
   rm -f "$scenario/package-options" "$scenario/update-options"
   echo "$label package: $(( $(stat -c %s "$scenario/update.zip") / 1048576 )) MiB, $(( small + 4 )) members"
   echo '{"product": "Torvanel Development Tool", "version": "5.1.7"}' >"$data/install/update-package.json"
+  # The updater flushes every file it writes; data left unwritten by the steps before would be
+  # written out by its first flush and counted against it. Each timed part starts after a sync.
+  sync
   out=$(bash "$root/tests/harness/wine-exec.sh" "$session" "$build/tests/update_bench.exe" \
     "$(win "$build/bin/TorvanelDevelopmentToolUpdater.exe")" "$(win "$data/install")" "$(win "$data/tmp")") || true
   echo "$out"
   ours=$(echo "$out" | sed -n 's/.*, \([0-9]*\) ms without the 900 ms pause.*/\1/p')
+  sync
   start=$(date +%s%N)
   curl -sf --cacert "$session/https/ca.crt" -o "$data/update.zip" https://localhost/packages/update.zip
   sha256sum "$data/update.zip" >/dev/null
   unzip -q "$data/update.zip" -d "$data/native/staging"
   cp -r "$data/native/staging/." "$data/native/install"
   native=$(( ($(date +%s%N) - start) / 1000000 ))
-  echo "curl + sha256sum + unzip + cp -r: ${native} ms"
+  sync
+  synced=$(( ($(date +%s%N) - start) / 1000000 ))
+  echo "curl + sha256sum + unzip + cp -r: ${native} ms; ${synced} ms with a sync after them"
   if [ -n "$ours" ]; then
     awk -v n="$native" -v o="$ours" 'BEGIN { printf "time update/(curl + sha256sum + unzip + cp -r): %.2f (goal at most 1.3)\n", o / n }'
   fi
@@ -55,6 +68,8 @@ run_size() {
 run_size "300 MB" $((88 * 1048576)) 1000
 run_size "30 MB" $((9 * 1048576)) 100
 rm -rf "$data/src" "$data/install" "$data/tmp" "$data/native" "$scenario/update.zip" "$scenario/update.json"
+kill "$keeper" 2>/dev/null
+wait "$keeper" 2>/dev/null
 if [ -n "$started" ]; then
   /usr/bin/python3 "$root/tests/servers/setup_servers.py" stop "$session" >/dev/null
   /usr/bin/python3 "$root/tests/servers/https_fixture.py" stop "$session" >/dev/null
