@@ -350,6 +350,17 @@ TEST_F(UpdaterTest, RefusedUpdatesLeaveTheInstallFolderUntouched) {
   }
 }
 
+// 206 is a success status like any other 2xx: the body that came is the package.
+TEST_F(UpdaterTest, AStatus206AnswerWithTheWholePackageInstalls) {
+  publish(packageZip({identity("5.1.8"), member("server/a.jar", "new a")}));
+  writeFile(joinPath(scenarioDir(), "package-options"), "status=206");
+  const Outcome outcome = runWorker();
+  (void)win::removeFile(joinPath(scenarioDir(), "package-options"));
+  EXPECT_EQ(outcome.text, kInstalled);
+  EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "new a");
+  EXPECT_TRUE(tempEntries().empty());
+}
+
 TEST_F(UpdaterTest, APackageMustBeSmallerThan300MiB) {
   // The stand-in's generic download serves that many bytes of a pattern: the first downloads
   // whole and then fails the digest, the second is refused at the limit.
