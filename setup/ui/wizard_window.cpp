@@ -46,6 +46,9 @@ struct ControlSpec {
   StaticRole role;
 };
 
+// Space kept free between the failure text and the lower rule.
+constexpr int kFailureTextMargin = 15;
+
 constexpr DWORD kLabel = WS_VISIBLE | SS_NOPREFIX;
 constexpr DWORD kPush = WS_TABSTOP | BS_OWNERDRAW;
 constexpr DWORD kCheck = WS_TABSTOP | BS_AUTOCHECKBOX;
@@ -226,6 +229,13 @@ void onCompletion(WPARAM result) {
   const std::string error = installState().errorText;
   setText(control(FinishHeading), texts::kFailureHeading);
   setText(control(FinishText), failurePageText(error, setupLogPath()));
+  // The failure text (reason and setup log path) is longer than the success text: it takes the
+  // room of the absent start option, down to a margin above the lower rule, so that the path
+  // of the setup log stays readable.
+  const ControlSpec& text = kControls[FinishText];
+  const int failureHeight = kControls[LowerRule].y - kFailureTextMargin - text.y;
+  ::SetWindowPos(control(FinishText), nullptr, 0, 0, text.width, failureHeight,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   setPage(kPageFinish);
   messageBox(failureBoxText(error, setupLogPath()), MB_ICONERROR);
 }

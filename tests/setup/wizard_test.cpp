@@ -406,6 +406,25 @@ TEST_F(WizardInstallTest, FailureShowsTheFailurePageAndTheErrorBox) {
   EXPECT_EQ(views[kFinishText].text,
             "Die Installation konnte nicht abgeschlossen werden.\r\n\r\n" + error + logTail);
   ASSERT_TRUE(pressButton(box->window, kIdOk));
+  ASSERT_TRUE(noMessageBoxWithin(kSetupCaption, 1s, setup_->pid()));
+
+  // The whole text is on the screen, the log path included: the text reaches below the 106 px
+  // it has on success (where its last lines were cut off), and stays above the lower rule.
+  const RECT& text = views[kFinishText].rect;
+  EXPECT_LE(text.bottom, views[kLowerRule].rect.top);
+  const RECT below{text.left, text.top + 106, text.right, text.bottom};
+  ASSERT_GT(below.bottom, below.top);
+  const Rgb background{248, 249, 253};
+  const int area = (below.right - below.left) * (below.bottom - below.top);
+  int textPixels = 0;
+  // Repainting follows the closed box.
+  for (int i = 0; i < 50 && textPixels <= 100; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    if (const std::optional<ClientPixels> shot = ClientPixels::capture(window_)) {
+      textPixels = area - shot->count(below, background);
+    }
+  }
+  EXPECT_GT(textPixels, 100) << "no text below the first 106 px";
 
   click(kNext);
   EXPECT_EQ(waitForExit(30s), std::optional<DWORD>(0));
