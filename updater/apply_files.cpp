@@ -6,7 +6,7 @@
 #include "common/core/path.h"
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
-#include "common/win/temp_folder.h"
+#include "common/win/protected_folder.h"
 #include "updater/messages.h"
 #include "updater/system_steps.h"
 #include "updater/update_command.h"
@@ -64,7 +64,7 @@ bool existsAsFile(const std::string& path) {
 }  // namespace
 
 Status applyFiles(std::string_view staging, std::string_view installDir, const std::vector<std::string>& members) {
-  Result<std::string> backupDir = win::makeTemporaryFolder(kBackupFolderPrefix);
+  Result<std::string> backupDir = win::makeProtectedFolder(kBackupFolderPrefix);
   if (!backupDir) return backupDir.error();
   struct RemoveBackup {
     std::string path;

@@ -9,7 +9,7 @@
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
 #include "common/win/system_error.h"
-#include "common/win/temp_folder.h"
+#include "common/win/protected_folder.h"
 #include "updater/messages.h"
 #include "updater/system_steps.h"
 #include "updater/update_command.h"
@@ -20,7 +20,7 @@ namespace torvanel::updater {
 Status startDetachedWorker(std::string_view installDir, std::string_view manifestUrl, bool restart) {
   Result<std::string> self = win::executablePath();
   if (!self) return self.error();
-  Result<std::string> folder = win::makeTemporaryFolder(kWorkerFolderPrefix);
+  Result<std::string> folder = win::makeProtectedFolder(kWorkerFolderPrefix);
   if (!folder) return Error::wrap(text::kWorkerFolder, folder.error());
   const std::string copy = joinPath(*folder, kWorkerFileName);
   if (Status copied = win::copyFile(*self, copy, win::CopyFlavour::Updater); !copied) {

@@ -8,7 +8,7 @@
 #include "common/product.h"
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
-#include "common/win/temp_folder.h"
+#include "common/win/protected_folder.h"
 #include "updater/manifest.h"
 #include "updater/messages.h"
 #include "updater/system_steps.h"
@@ -31,7 +31,7 @@ Status worker(std::string_view installDirArgument, std::string_view manifestUrl,
   Result<Manifest> manifest = fetchManifest(manifestUrl);
   if (!manifest) return manifest.error();
 
-  Result<std::string> updateDir = win::makeTemporaryFolder(kUpdateFolderPrefix);
+  Result<std::string> updateDir = win::makeProtectedFolder(kUpdateFolderPrefix);
   if (!updateDir) return updateDir.error();
   struct RemoveUpdateFolder {
     std::string path;

@@ -27,6 +27,11 @@ std::optional<std::string> readSmallFile(std::string_view path) {
   return content;
 }
 
+bool isRegularFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wptr(path).get());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> registeredInstallLocation() {
@@ -53,7 +58,12 @@ std::optional<std::string> registeredInstallLocation() {
 }
 
 bool isProductInstallation(std::string_view dir) {
-  if (const auto identity = readSmallFile(joinPath(dir, "update-package.json")); identity && namesThisProduct(*identity)) {
+  // An update-package.json alone is no evidence: one is left wherever an update package was
+  // unpacked by hand (Downloads, say). One of our programs must be beside it.
+  if (const auto identity = readSmallFile(joinPath(dir, "update-package.json"));
+      identity && namesThisProduct(*identity) &&
+      (isRegularFile(joinPath(dir, product::kLauncherFileName)) ||
+       isRegularFile(joinPath(dir, product::kUninstallerFileName)))) {
     return true;
   }
   const auto registered = registeredInstallLocation();

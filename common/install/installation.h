@@ -10,7 +10,8 @@ namespace torvanel::win {
 std::optional<std::string> registeredInstallLocation();
 
 // True when `dir` is recognisably an installation of this product: it holds an
-// update-package.json that names the product, or it is the folder of the uninstall entry.
+// update-package.json that names the product with the launcher or the uninstaller beside it, or
+// it is the folder of the uninstall entry. Setup, updater and uninstaller share this one test.
 // Setup and uninstaller delete such a folder whole, and nothing else.
 bool isProductInstallation(std::string_view dir);
 

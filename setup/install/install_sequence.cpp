@@ -13,7 +13,7 @@
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
 #include "common/win/system_error.h"
-#include "common/win/temp_folder.h"
+#include "common/win/protected_folder.h"
 #include "setup/install/download.h"
 #include "setup/install/install_progress.h"
 #include "setup/install/local_server.h"
@@ -68,7 +68,7 @@ Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShor
   setInstallProgress("Beende eine eventuell laufende DuzUzazoz-Instanz…", 5);
   if (Status stopped = stopServer(); !stopped) return stopped;
 
-  Result<std::string> temp = win::makeTemporaryFolder("olvex-appserver-108-");
+  Result<std::string> temp = win::makeProtectedFolder("olvex-appserver-108-");
   if (!temp) return temp.error();
   run.tempDir = *temp;
 

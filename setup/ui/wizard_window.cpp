@@ -9,13 +9,14 @@
 #include "common/core/text.h"
 #include "common/win/files.h"
 #include "common/win/handles.h"
+#include "common/win/launch_as_user.h"
 #include "common/win/message_box.h"
 #include "common/win/system_error.h"
 #include "setup/install/install_progress.h"
 #include "setup/install/install_sequence.h"
+#include "setup/install/registration.h"
 #include "setup/install/setup_log.h"
 #include "setup/ui/browse_folder.h"
-#include "setup/ui/launch_as_user.h"
 #include "setup/ui/theme.h"
 #include "setup/ui/wizard_ids.h"
 #include "setup/ui/wizard_rules.h"
@@ -188,7 +189,8 @@ void onCommand(int id) {
         startInstallation();
       } else if (w.page == kPageFinish) {
         if (w.succeeded && isChecked(StartProduct) && !launcherPath().empty()) {
-          launchAsSignedInUser(w.window, launcherPath());
+          // The product runs as the signed-in user, never with the setup's administrator rights.
+          if (!win::openThroughDesktopShell(launcherPath())) launchPath(w.window, launcherPath());
         }
         ::DestroyWindow(w.window);
       }

@@ -1,4 +1,4 @@
-#include "setup/ui/launch_as_user.h"
+#include "common/win/launch_as_user.h"
 
 #include <exdisp.h>
 #include <oleauto.h>
@@ -14,9 +14,8 @@
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/win/handles.h"
-#include "setup/install/registration.h"
 
-namespace torvanel::setup::ui {
+namespace torvanel::win {
 namespace {
 
 class Bstr {
@@ -40,8 +39,8 @@ VARIANT textVariant(const Bstr& text) {
 }
 
 // The shell's own automation object of the desktop window, which lives in the shell's process.
-win::ComPtr<IShellDispatch2> desktopShell() {
-  win::ComPtr<IShellWindows> windows;
+ComPtr<IShellDispatch2> desktopShell() {
+  ComPtr<IShellWindows> windows;
   if (FAILED(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
                                 windows.putVoid()))) {
     return {};
@@ -53,18 +52,18 @@ win::ComPtr<IShellDispatch2> desktopShell() {
   VARIANT root;
   ::VariantInit(&root);
   long window = 0;
-  win::ComPtr<IDispatch> desktop;
+  ComPtr<IDispatch> desktop;
   if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put()) != S_OK ||
       !desktop) {
     return {};
   }
-  win::ComPtr<IServiceProvider> services;
-  win::ComPtr<IShellBrowser> browser;
-  win::ComPtr<IShellView> view;
-  win::ComPtr<IDispatch> background;
-  win::ComPtr<IShellFolderViewDual> folderView;
-  win::ComPtr<IDispatch> application;
-  win::ComPtr<IShellDispatch2> shell;
+  ComPtr<IServiceProvider> services;
+  ComPtr<IShellBrowser> browser;
+  ComPtr<IShellView> view;
+  ComPtr<IDispatch> background;
+  ComPtr<IShellFolderViewDual> folderView;
+  ComPtr<IDispatch> application;
+  ComPtr<IShellDispatch2> shell;
   if (FAILED(desktop->QueryInterface(IID_IServiceProvider, services.putVoid())) ||
       FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.putVoid())) ||
       FAILED(browser->QueryActiveShellView(view.put())) || !view ||
@@ -77,10 +76,12 @@ win::ComPtr<IShellDispatch2> desktopShell() {
   return shell;
 }
 
+}  // namespace
+
 bool openThroughDesktopShell(std::string_view path) {
-  win::ComScope com;
+  ComScope com;
   if (FAILED(com.result())) return false;
-  win::ComPtr<IShellDispatch2> shell = desktopShell();
+  ComPtr<IShellDispatch2> shell = desktopShell();
   if (!shell) return false;
   const Bstr file(path), folder(parentPath(path)), verb("open");
   VARIANT noArguments;
@@ -92,10 +93,4 @@ bool openThroughDesktopShell(std::string_view path) {
   return SUCCEEDED(shell->ShellExecute(file.get(), noArguments, textVariant(folder), textVariant(verb), show));
 }
 
-}  // namespace
-
-void launchAsSignedInUser(HWND owner, std::string_view path) {
-  if (!openThroughDesktopShell(path)) launchPath(owner, path);
-}
-
-}  // namespace torvanel::setup::ui
+}  // namespace torvanel::win
