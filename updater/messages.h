@@ -37,6 +37,7 @@ inline constexpr std::string_view kUnsafeMemberName = "unsicherer Pfad im Update
 inline constexpr std::string_view kMemberNotAllowed = "nicht erlaubte Datei im Updatepaket: ";
 inline constexpr std::string_view kUnsafeTarget = "unsicherer Updatepfad";
 inline constexpr std::string_view kMemberTooLarge = "Datei im Updatepaket ist zu groß (100 MiB oder mehr): ";
+inline constexpr std::string_view kSameFileTwice = "Updatepaket enthält dieselbe Datei zweimal: ";
 inline constexpr std::string_view kPackageInfoMissing = "update-package.json fehlt";
 inline constexpr std::string_view kPackageInfoInvalid = "update-package.json ungültig";
 inline constexpr std::string_view kPackageOtherProduct = "Updatepaket gehört zu einem anderen Produkt: ";
@@ -50,6 +51,10 @@ inline constexpr std::string_view kNotStopped =
     "erzwungen beendet";
 inline constexpr std::string_view kBackupFailed = "Backup fehlgeschlagen (";
 inline constexpr std::string_view kReplaceFailed = "Datei konnte nicht aktualisiert werden (";
+inline constexpr std::string_view kRollbackIncomplete = "Installation unvollständig – nicht wiederhergestellt: ";
+inline constexpr std::string_view kBackupKeptIn = " (Sicherung in ";
+inline constexpr std::string_view kNotAnInstallation = "Ordner ist keine Installation von Torvanel Development Tool: ";
+inline constexpr std::string_view kAnotherUpdateRuns = "Es läuft bereits ein anderes Update von Torvanel Development Tool";
 inline constexpr std::string_view kRestartFailed = "Update installiert, aber Neustart fehlgeschlagen";
 
 }  // namespace torvanel::updater::text

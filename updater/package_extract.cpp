@@ -69,6 +69,7 @@ Result<ExtractedPackage> extractPackage(std::string_view archivePath, std::strin
   if (!archive) return archive.error();
 
   ExtractedPackage package;
+  PackageMembers admitted;
   std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kCopyBufferSize]);
   const std::vector<zip::Entry>& entries = archive->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -77,6 +78,7 @@ Result<ExtractedPackage> extractPackage(std::string_view archivePath, std::strin
     if (!memberPath) return memberPath.error();
     if (memberPath->empty() || entry.isDirectory()) continue;
     if (!allowedUpdatePath(*memberPath)) return Error(std::string(text::kMemberNotAllowed) + *memberPath);
+    if (Status admit = admitted.admit(entry.name, *memberPath); !admit) return admit.error();
     // A declared size at the limit is refused before anything of it is written.
     if (entry.uncompressedSize >= kMemberSizeLimit) return memberTooLarge(*memberPath);
     const std::string target = joinPath(staging, *memberPath);

@@ -6,6 +6,7 @@
 
 #include "common/core/path.h"
 #include "common/core/text.h"
+#include "common/core/windows_names.h"
 #include "common/product.h"
 #include "updater/messages.h"
 
@@ -44,6 +45,15 @@ bool allowedUpdatePath(std::string_view memberPath) {
     if (path == root) return true;
   }
   return path.starts_with("server/") || path.starts_with("desktop/app/");
+}
+
+Status PackageMembers::admit(std::string_view storedName, std::string_view memberPath) {
+  if (hasStreamOrDeviceElement(memberPath)) return Error(std::string(text::kUnsafeMemberName) + std::string(storedName));
+  const auto [earlier, added] = stored_.emplace(windowsNameKey(memberPath), std::string(storedName));
+  if (!added) {
+    return Error(std::string(text::kSameFileTwice) + "„" + earlier->second + "“ und „" + std::string(storedName) + "“");
+  }
+  return {};
 }
 
 bool insideFolder(std::string_view target, std::string_view folder) {

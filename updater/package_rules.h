@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,21 @@ Result<std::string> safeRel(std::string_view memberName);
 
 // The seven root files, and everything below "server/" and "desktop/app/" (exact case).
 bool allowedUpdatePath(std::string_view memberPath);
+
+// The file members of one package, checked one by one before each is written: a member must
+// name a plain file (no ":" in an element, no device name such as NUL or COM1) and a file that
+// no earlier member names, also not under another spelling that Windows reads as the same
+// name (letter case, trailing dots and blanks). Otherwise the later member would overwrite
+// the earlier one in staging, and in the install folder it would overwrite the only backup of
+// the old file with new content.
+class PackageMembers {
+ public:
+  // `storedName` as the archive holds it (for the messages), `memberPath` from safeRel.
+  Status admit(std::string_view storedName, std::string_view memberPath);
+
+ private:
+  std::map<std::string, std::string> stored_;  // Windows name key -> name as stored
+};
 
 // True when the cleaned `target` lies below the cleaned `folder` (byte for byte).
 bool insideFolder(std::string_view target, std::string_view folder);

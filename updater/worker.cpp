@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -5,10 +7,13 @@
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/crypto/sha256_file.h"
+#include "common/install/installation.h"
 #include "common/product.h"
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
+#include "common/win/handles.h"
 #include "common/win/protected_folder.h"
+#include "common/win/system_error.h"
 #include "updater/manifest.h"
 #include "updater/messages.h"
 #include "updater/system_steps.h"
@@ -21,12 +26,37 @@ namespace {
 // Gives the stopped application time to let go of its files before the first change.
 constexpr std::chrono::milliseconds kPauseAfterStop{900};
 
+// One update at a time: a second run would back up files that the first has already replaced
+// and roll back over its work. The install folder serves every session of the machine, so the
+// lock is machine-wide; only administrators and SYSTEM, who alone run the worker, may open it.
+constexpr std::string_view kUpdateLockName = "Global\\olvex.TorvanelDevelopmentTool.Updater";
+constexpr std::string_view kUpdateLockSddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+Result<win::UniqueHandle> takeUpdateLock() {
+  Result<win::UniqueLocal> descriptor = win::securityDescriptorFromSddl(kUpdateLockSddl);
+  if (!descriptor) return descriptor.error();
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
+  win::UniqueHandle lock(::CreateMutexW(&attributes, TRUE, wptr(kUpdateLockName).get()));
+  const DWORD code = ::GetLastError();
+  // A lock we may not open is held by someone else just the same.
+  if (code == ERROR_ALREADY_EXISTS || (!lock && code == ERROR_ACCESS_DENIED)) {
+    return Error(std::string(text::kAnotherUpdateRuns));
+  }
+  if (!lock) return win::systemError(code);
+  return lock;
+}
+
 }  // namespace
 
 Status worker(std::string_view installDirArgument, std::string_view manifestUrl, bool restart) {
   if (installDirArgument.empty()) return Error(std::string(text::kNoInstallDir));
   Result<std::string> installDir = absolutePath(installDirArgument);
   if (!installDir) return installDir.error();
+  // The worker runs with administrator rights and replaces files wherever it is pointed: only
+  // a folder that is recognisably our installation may be changed.
+  if (!win::isProductInstallation(*installDir)) return Error(std::string(text::kNotAnInstallation) + *installDir);
+  Result<win::UniqueHandle> lock = takeUpdateLock();
+  if (!lock) return lock.error();
 
   Result<Manifest> manifest = fetchManifest(manifestUrl);
   if (!manifest) return manifest.error();

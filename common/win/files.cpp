@@ -126,6 +126,12 @@ std::optional<std::string> environmentVariable(std::string_view name) {
 }
 
 Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour) {
+  bool targetOpened = false;
+  return copyFile(source, target, flavour, targetOpened);
+}
+
+Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour, bool& targetOpened) {
+  targetOpened = false;
   UniqueFile in(::CreateFileW(wptr(source).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in) return fileError("open", source, ::GetLastError());
@@ -138,6 +144,7 @@ Status copyFile(std::string_view source, std::string_view target, CopyFlavour fl
   const DWORD access = flavour == CopyFlavour::Updater ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   UniqueFile out(::CreateFileW(wptr(target).get(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return fileError("open", target, ::GetLastError());
+  targetOpened = true;
   if (!::SetEndOfFile(out.get())) return fileError("truncate", target, ::GetLastError());
 
   std::optional<Error> failure;

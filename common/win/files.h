@@ -49,6 +49,9 @@ enum class CopyFlavour { Updater, Setup };
 // an ordinary writable file. Not atomic: a failure after the target was opened can leave part
 // of it.
 Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour);
+// The same; `targetOpened` becomes true once the target is open for writing, the point from
+// which its old content may be gone. A copy that fails before it leaves the target unchanged.
+Status copyFile(std::string_view source, std::string_view target, CopyFlavour flavour, bool& targetOpened);
 
 // Removes the documentation files of earlier releases from `dir`; never fails.
 void cleanLegacyDocs(std::string_view dir);

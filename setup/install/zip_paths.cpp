@@ -1,12 +1,12 @@
 #include "setup/install/zip_paths.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <vector>
 
 #include "common/core/path.h"
 #include "common/core/text.h"
+#include "common/core/windows_names.h"
 
 namespace torvanel::setup {
 namespace {
@@ -21,24 +21,6 @@ std::vector<std::string_view> splitElements(std::string_view path) {
     }
   }
   return parts;
-}
-
-// Windows opens these names as devices in any folder, with any extension and with blanks
-// before it ("nul.txt", "COM1 .log").
-bool isReservedDeviceName(std::string_view element) {
-  std::string_view stem = element.substr(0, element.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  static constexpr std::array<std::string_view, 6> kNames = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (std::string_view reserved : kNames) {
-    if (equalsIgnoringAsciiCase(stem, reserved)) return true;
-  }
-  if (stem.size() < 4) return false;
-  const std::string_view prefix = stem.substr(0, 3);
-  if (!equalsIgnoringAsciiCase(prefix, "COM") && !equalsIgnoringAsciiCase(prefix, "LPT")) return false;
-  const std::string_view digit = stem.substr(3);
-  // Windows also treats the superscript digits one to three as port numbers.
-  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\u00B9" || digit == "\u00B2" ||
-         digit == "\u00B3";
 }
 
 // Names Windows would not take as a plain path below the target: a root, a drive, a UNC or

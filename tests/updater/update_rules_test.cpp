@@ -308,6 +308,55 @@ TEST(PackageRules, MemberNamesAndTheAllowList) {
   EXPECT_EQ(kPackageSizeLimit, 314'572'800u);
 }
 
+// Each file member names its own Windows file: a second member for the same file, under any
+// spelling that Windows reads as the same name, refuses the package; so do streams and devices.
+TEST(PackageRules, OneFilePerMember) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string refusal;  // empty: all admitted
+  };
+  const Case cases[] = {
+      {{"server/a.jar", "server/b.jar", "server/a.jar.bak", "desktop/app/a.jar"}, ""},
+      {{"server/a.jar", "server/a.jar"}, "Updatepaket enthält dieselbe Datei zweimal: „server/a.jar“ und „server/a.jar“"},
+      {{"server/a.jar", "server\\a.jar"},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/a.jar“ und „server\\a.jar“"},
+      {{"server/a.jar", "./server//a.jar"},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/a.jar“ und „./server//a.jar“"},
+      {{"server/lib/A.JAR", "server/LIB/a.jar"},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/lib/A.JAR“ und „server/LIB/a.jar“"},
+      {{"server/a.jar", "server/a.jar."}, "Updatepaket enthält dieselbe Datei zweimal: „server/a.jar“ und „server/a.jar.“"},
+      {{"server/a.jar", "server/a.jar . "},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/a.jar“ und „server/a.jar . “"},
+      {{"server/x/a.jar", "server/x./a.jar"},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/x/a.jar“ und „server/x./a.jar“"},
+      {{"server/\u00e4\u00f6\u00fc.txt", "server/\u00c4\u00d6\u00dc.txt"},
+       "Updatepaket enthält dieselbe Datei zweimal: „server/\u00e4\u00f6\u00fc.txt“ und „server/\u00c4\u00d6\u00dc.txt“"},
+      {{"server/\u00df.txt", "server/ss.txt", "server/\u0436.txt", "server/\u0416x.txt"}, ""},
+      {{"server/a.jar:stream"}, "unsicherer Pfad im Update: server/a.jar:stream"},
+      {{"server/x:/a.jar"}, "unsicherer Pfad im Update: server/x:/a.jar"},
+      {{"server/NUL"}, "unsicherer Pfad im Update: server/NUL"},
+      {{"server/nul.txt"}, "unsicherer Pfad im Update: server/nul.txt"},
+      {{"server/com1 .log"}, "unsicherer Pfad im Update: server/com1 .log"},
+      {{"server/LPT9/a.jar"}, "unsicherer Pfad im Update: server/LPT9/a.jar"},
+      {{"desktop/app/CONOUT$"}, "unsicherer Pfad im Update: desktop/app/CONOUT$"},
+      {{"server/com10", "server/console", "server/nul_", "server/aux-1.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    PackageMembers members;
+    std::string refusal;
+    for (const std::string& name : c.names) {
+      Result<std::string> path = safeRel(name);
+      ASSERT_TRUE(path.ok()) << name;
+      const Status admitted = members.admit(name, *path);
+      if (!admitted) {
+        refusal = admitted.error().message();
+        break;
+      }
+    }
+    EXPECT_EQ(refusal, c.refusal) << c.names.front();
+  }
+}
+
 TEST(PackageRules, UpdatePackageJson) {
   Result<PackageInfo> info = decodePackageInfo("{\n  \"Product\": \"Torvanel Development Tool\",\n  \"VERSION\": \"5.1.8\", \"x\": 1\n}\n");
   ASSERT_TRUE(info.ok());

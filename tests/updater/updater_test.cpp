@@ -28,6 +28,7 @@
 #include "tests/harness/ui_probe.h"
 #include "tests/native/zip_builder.h"
 #include "tests/updater/test_signer.h"
+#include "tests/updater/updater_fixture.h"
 #include "updater/manifest.h"
 
 namespace torvanel::testing {
@@ -35,138 +36,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using updater::Manifest;
-
-constexpr std::string_view kCaption = "Torvanel Development Tool Update";
-const std::string kInstalled = "Update wurde erfolgreich installiert.\r\n\r\nTorvanel Development Tool wird neu gestartet.";
-const std::string kFailed = "Update fehlgeschlagen:\r\n\r\n";
-
-std::string scenarioDir() {
-  const std::optional<std::string> dir = win::environmentVariable("TORVANEL_UPDATE_SCENARIO_DIR");
-  return dir.value_or("");
-}
-
-std::string updaterExe() { return kBinDir + "\\TorvanelDevelopmentToolUpdater.exe"; }
-
-void writeBytes(const std::string& path, std::string_view bytes) { writeFile(path, bytes); }
-
-std::string packageZip(const std::vector<ZipMember>& members) { return std::string(buildZip(members).view()); }
-
-ZipMember member(std::string name, std::string data) {
-  ZipMember m;
-  m.name = std::move(name);
-  m.data = std::move(data);
-  return m;
-}
-
-ZipMember identity(std::string_view version) {
-  return member("update-package.json",
-                "{\n  \"product\": \"Torvanel Development Tool\",\n  \"version\": \"" + std::string(version) + "\"\n}\n");
-}
-
-std::string manifestJson(const Manifest& m) {
-  std::string notes;
-  return "{\"product\":\"" + m.product + "\",\"version\":\"" + m.version + "\",\"minVersion\":\"" + m.minVersion +
-         "\",\"url\":\"" + m.url + "\",\"sha256\":\"" + m.sha256 + "\",\"mandatory\":" +
-         (m.mandatory ? "true" : "false") + ",\"notes\":[\"n\"],\"signatureAlgorithm\":\"" + m.signatureAlgorithm +
-         "\",\"keyId\":\"" + m.keyId + "\",\"signature\":\"" + m.signature + "\"}";
-}
-
-// The files that Windows deletes or renames at its next start, one after another.
-std::string pendingRenames() {
-  wchar_t buffer[32768] = {};
-  DWORD size = sizeof buffer - sizeof(wchar_t) * 2;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
-                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-    return {};
-  }
-  std::wstring all(buffer, size / sizeof(wchar_t));
-  for (wchar_t& c : all) {
-    if (c == L'\0') c = L'|';
-  }
-  return fromWide(all.c_str(), all.size());
-}
-
-struct Outcome {
-  DWORD pid = 0;
-  std::string text;  // of the one box; empty when none came
-  bool ended = false;
-};
-
-class UpdaterTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
-    Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
-    ASSERT_TRUE(old.ok());
-    for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
-    install_ = temp_ / "Torvanel Development Tool";
-    workerDir_ = temp_ / "worker";
-    tempFolder_ = temp_ / "tmp";
-    (void)win::createDirectories(tempFolder_);
-    (void)win::createDirectories(workerDir_);
-    ASSERT_TRUE(win::copyFile(updaterExe(), workerDir_ + "\\TorvanelDevelopmentToolUpdater.exe", win::CopyFlavour::Setup));
-    writeFile(install_ + "\\update-package.json", "{\"product\": \"Torvanel Development Tool\", \"version\": \"5.1.7\"}\n");
-    writeFile(install_ + "\\server\\a.jar", "old a");
-    writeFile(install_ + "\\server\\b.jar", "old b, longer than the new one");
-    writeFile(install_ + "\\VERSION", "5.1.7\n");
-    writeFile(install_ + "\\README.md", "legacy");
-    writeFile(install_ + "\\CHANGELOG-5.0.md", "legacy");
-    writeFile(install_ + "\\CHANGELOG-5.0.txt", "stays");
-  }
-
-  // Publishes the package and a manifest signed with the build's test key; `change` edits the
-  // manifest after signing.
-  void publish(const std::string& zip, std::string_view version = "5.1.8",
-               const std::function<void(Manifest&)>& change = {}) {
-    writeBytes(joinPath(scenarioDir(), "update.zip"), zip);
-    Manifest m;
-    m.product = "Torvanel Development Tool";
-    m.version = std::string(version);
-    m.url = "https://localhost/packages/update.zip";
-    m.sha256 = *sha256Hex(zip);
-    m.signatureAlgorithm = "Ed25519";
-    m.keyId = std::string(build::kUpdateKeyId);
-    m.signature = encodeBase64(signer().sign(updater::signedPayload(m)));
-    if (change) change(m);
-    writeFile(joinPath(scenarioDir(), "update.json"), manifestJson(m));
-  }
-
-  static const TestSigner& signer() {
-    static const TestSigner key(readFile(kUpdateTestKeyRaw), std::string(build::kUpdatePublicKey));
-    return key;
-  }
-
-  // Runs the worker copy to its one box, answers it and waits for the end.
-  Outcome runWorker(std::vector<std::string> extra = {}, std::chrono::milliseconds boxWithin = 60s) {
-    std::vector<std::string> args{"--worker", "--install-dir", install_, "--manifest-url",
-                                  "https://localhost/update.json"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ProcessSpec spec = programCall(workerDir_ + "\\TorvanelDevelopmentToolUpdater.exe", args, false);
-    spec.environment = {{"TEMP", tempFolder_}, {"TMP", tempFolder_}};
-    RunningProcess process(spec);
-    Outcome outcome;
-    outcome.pid = process.pid();
-    if (std::optional<MessageBoxInfo> box = waitForMessageBox(kCaption, boxWithin, process.pid())) {
-      outcome.text = box->text;
-      pressButton(box->window, kIdOk);
-    }
-    outcome.ended = process.wait(20s).has_value();
-    if (!outcome.ended) process.kill();
-    return outcome;
-  }
-
-  std::vector<std::string> tempEntries() { return *win::listDirectory(tempFolder_, "*"); }
-
-  void expectInstallUntouched() {
-    EXPECT_EQ(readFile(install_ + "\\server\\a.jar"), "old a");
-    EXPECT_EQ(readFile(install_ + "\\server\\b.jar"), "old b, longer than the new one");
-    EXPECT_FALSE(fileExists(install_ + "\\server\\c.jar"));
-    EXPECT_TRUE(fileExists(install_ + "\\README.md"));
-  }
-
-  TempDir temp_{"torvanel-updater-"};
-  std::string install_, workerDir_, tempFolder_;
-};
 
 TEST_F(UpdaterTest, AFullUpdateReplacesTheFilesStopsAndRestarts) {
   const std::string runtimeBin = install_ + "\\runtime\\bin";
@@ -291,7 +160,7 @@ TEST_F(UpdaterTest, LaunchModeStartsAWorkerCopyThatDoesTheUpdate) {
   const std::vector<std::string> left = tempEntries();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left[0].starts_with("TorvanelAppServer-updater-worker-"));
-  EXPECT_TRUE(fileExists(tempFolder_ + "\\" + left[0] + "\\TorvanelDevelopmentToolUpdater-worker.exe"));
+  EXPECT_TRUE(fileExists(workFolderRoot() + "\\" + left[0] + "\\TorvanelDevelopmentToolUpdater-worker.exe"));
 }
 
 TEST_F(UpdaterTest, AWorkerInTheInstallFolderRefusesToRun) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/core/text.h"
 #include "updater/manifest.h"
 #include "updater/package_rules.h"
 #include "updater/signature.h"
@@ -27,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto path = safeRel(input)) {
     // A member path that passed never climbs out of the staging folder.
     if (!path->empty() && allowedUpdatePath(*path) && !insideFolder("C:\\s\\" + *path, "C:\\s")) __builtin_trap();
+  }
+  // The input as a list of member names: a member admitted once is refused a second time,
+  // also when only the letter case of its ASCII letters differs.
+  PackageMembers members;
+  for (std::size_t start = 0; start <= input.size();) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string_view name = input.substr(start, end - start);
+    start = end + 1;
+    auto path = safeRel(name);
+    if (!path || path->empty() || !members.admit(name, *path)) continue;
+    if (members.admit(name, *path) || members.admit(name, torvanel::toLowerAscii(*path))) __builtin_trap();
   }
   return 0;
 }
