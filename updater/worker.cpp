@@ -36,7 +36,9 @@ Result<win::UniqueHandle> takeUpdateLock() {
   Result<win::UniqueLocal> descriptor = win::securityDescriptorFromSddl(kUpdateLockSddl);
   if (!descriptor) return descriptor.error();
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor->get(), FALSE};
-  win::UniqueHandle lock(::CreateMutexW(&attributes, TRUE, wptr(kUpdateLockName).get()));
+  // The named object itself is the lock: it exists exactly as long as a worker holds a handle.
+  ::SetLastError(ERROR_SUCCESS);
+  win::UniqueHandle lock(::CreateMutexW(&attributes, FALSE, wptr(kUpdateLockName).get()));
   const DWORD code = ::GetLastError();
   // A lock we may not open is held by someone else just the same.
   if (code == ERROR_ALREADY_EXISTS || (!lock && code == ERROR_ACCESS_DENIED)) {
