@@ -29,7 +29,8 @@ std::optional<std::string> unixPath(const std::string& path) {
   return result;
 }
 
-// Wine starts a Unix program given by its path on drive Z:, which is the Unix root.
+// Wine starts a Unix program given by its path on drive Z:, which is the Unix root. The process
+// handle it hands back cannot be waited for, so callers wait for the program's effect.
 bool runUnix(const std::vector<std::string>& argv) {
   std::wstring program = L"Z:" + toWide(argv[0]);
   for (wchar_t& c : program) {
@@ -45,9 +46,19 @@ bool runUnix(const std::vector<std::string>& argv) {
   }
   win::UniqueHandle process(info.hProcess);
   win::UniqueHandle thread(info.hThread);
-  if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) return false;
-  DWORD code = 1;
-  return ::GetExitCodeProcess(process.get(), &code) && code == 0;
+  return true;
+}
+
+DWORD attributesOf(const std::string& path) { return ::GetFileAttributesW(toWide(path).c_str()); }
+
+// A generous bound for a Unix program that two busy cores start late.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+  for (int i = 0; i < 300; ++i) {
+    if (condition()) return true;
+    ::Sleep(50);
+  }
+  return condition();
 }
 
 }  // namespace
@@ -64,13 +75,23 @@ bool makeLink(const std::string& link, const std::string& target, bool directory
                                         SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     return false;
   }
-  const DWORD attributes = ::GetFileAttributesW(toWide(link).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return waitUntil([&] {
+    const DWORD attributes = attributesOf(link);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  });
 }
 
 void removeLink(const std::string& link) {
   if (runningUnderWine()) {
-    if (const std::optional<std::string> unixLink = unixPath(link)) runUnix({"/bin/rm", "-f", *unixLink});
+    const std::optional<std::string> unixLink = unixPath(link);
+    if (unixLink && runUnix({"/bin/rm", "-f", *unixLink})) {
+      // A link to a missing target shows as missing too, so the wait is for the listing.
+      waitUntil([&] {
+        WIN32_FIND_DATAW data{};
+        win::UniqueFind find(::FindFirstFileW(toWide(link).c_str(), &data));
+        return !find;
+      });
+    }
     return;
   }
   const DWORD attributes = ::GetFileAttributesW(toWide(link).c_str());

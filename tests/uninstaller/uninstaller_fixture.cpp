@@ -51,10 +51,10 @@ void UninstallerTest::TearDown() {
   removeCleanupFolders();
 }
 
-void UninstallerTest::makeLinkOrSkip(const std::string& link, const std::string& target, bool directory) {
+bool UninstallerTest::makeTestLink(const std::string& link, const std::string& target, bool directory) {
   (void)win::createDirectories(parentPath(link));
-  if (!makeLink(link, target, directory)) GTEST_SKIP() << "this system cannot make the link " << link;
   links_.push_back(link);
+  return makeLink(link, target, directory);
 }
 
 void UninstallerTest::seed() {

@@ -74,8 +74,9 @@ class UninstallerTest : public ::testing::Test {
                                     const std::vector<UninstallerAnswer>& answers);
   ProcessSpec uninstallerSpec(const std::vector<std::string>& args) const;
 
-  // Links for a test that must not see them followed; skips the test where none can be made.
-  void makeLinkOrSkip(const std::string& link, const std::string& target, bool directory);
+  // A link for a test that must not see it followed, removed at the end; false where this system
+  // cannot make one.
+  bool makeTestLink(const std::string& link, const std::string& target, bool directory);
 
 
   // What the installation consists of, each checked for presence.

@@ -228,10 +228,12 @@ TEST_F(UninstallerTest, LinksInsideTheFoldersLeaveTheirTargets) {
   const std::string outside = root_ / "Outside";
   writeFile(outside + "\\folder\\precious.txt", "mine");
   writeFile(outside + "\\precious.txt", "mine");
-  makeLinkOrSkip(installDir_ + "\\desktop\\app\\linked-folder", outside + "\\folder", true);
-  makeLinkOrSkip(installDir_ + "\\linked-file.txt", outside + "\\precious.txt", false);
-  makeLinkOrSkip(dataDir() + "\\apps\\linked-folder", outside + "\\folder", true);
-  makeLinkOrSkip(dataDir() + "\\linked-file.txt", outside + "\\precious.txt", false);
+  if (!makeTestLink(installDir_ + "\\desktop\\app\\linked-folder", outside + "\\folder", true) ||
+      !makeTestLink(installDir_ + "\\linked-file.txt", outside + "\\precious.txt", false) ||
+      !makeTestLink(dataDir() + "\\apps\\linked-folder", outside + "\\folder", true) ||
+      !makeTestLink(dataDir() + "\\linked-file.txt", outside + "\\precious.txt", false)) {
+    GTEST_SKIP() << "this system cannot make links";
+  }
 
   const Outcome outcome = runUninstaller({}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}});
   ASSERT_TRUE(waitForCleanupCopy(outcome.pid));
@@ -271,7 +273,7 @@ TEST_F(UninstallerTest, DataFolderReachedThroughALinkIsLeftAlone) {
     seed();
     writeFile(c.precious, "mine");
     removeTree(c.link);
-    makeLinkOrSkip(c.link, c.target, true);
+    if (!makeTestLink(c.link, c.target, true)) GTEST_SKIP() << "this system cannot make links";
     ASSERT_TRUE(fileExists(dataDir() + "\\apps\\precious.txt")) << "the data folder shows the other folder";
     const Outcome outcome = runUninstaller({}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}});
     ASSERT_TRUE(waitForCleanupCopy(outcome.pid));
