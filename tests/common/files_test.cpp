@@ -223,10 +223,13 @@ TEST(RemoveTreeTest, LinksInsideAreNotFollowed) {
   writeFile(outside + "\\precious.txt", "mine");
   writeFile(tree + "\\plain.txt", "x");
   ASSERT_TRUE(win::createDirectories(tree + "\\deeper").ok());
-  const std::string links[] = {tree + "\\folder-link", tree + "\\deeper\\file-link.txt"};
-  if (!makeLink(links[0], outside + "\\folder", true) || !makeLink(links[1], outside + "\\precious.txt", false)) {
-    GTEST_SKIP() << "this system cannot make links";
-  }
+  const std::string folderLink = tree + "\\folder-link";
+  const std::string fileLink = tree + "\\deeper\\file-link.txt";
+  if (!makeLink(folderLink, outside + "\\folder", true)) GTEST_SKIP() << "this system cannot make links";
+  // Wine shows a link to a file as that file (no reparse point, the target's id), and its
+  // deletion removes the target: only Windows can show that such a link is not followed.
+  const bool withFileLink = !runningUnderWine();
+  if (withFileLink) ASSERT_TRUE(makeLink(fileLink, outside + "\\precious.txt", false));
   Status removed = removeTree(tree);
   EXPECT_EQ(readFile(outside + "\\folder\\precious.txt"), "mine");
   EXPECT_EQ(readFile(outside + "\\folder\\sub\\precious.txt"), "mine");
@@ -238,7 +241,7 @@ TEST(RemoveTreeTest, LinksInsideAreNotFollowed) {
     ASSERT_FALSE(removed.ok());
     EXPECT_NE(removed.error().message().find("Verknüpfung wird nicht verfolgt"), std::string::npos)
         << removed.error().message();
-    for (const std::string& link : links) removeLink(link);
+    removeLink(folderLink);
     return;
   }
   EXPECT_TRUE(removed.ok()) << removed.error().message();

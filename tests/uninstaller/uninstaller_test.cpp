@@ -228,11 +228,18 @@ TEST_F(UninstallerTest, LinksInsideTheFoldersLeaveTheirTargets) {
   const std::string outside = root_ / "Outside";
   writeFile(outside + "\\folder\\precious.txt", "mine");
   writeFile(outside + "\\precious.txt", "mine");
-  if (!makeTestLink(installDir_ + "\\desktop\\app\\linked-folder", outside + "\\folder", true) ||
-      !makeTestLink(installDir_ + "\\linked-file.txt", outside + "\\precious.txt", false) ||
-      !makeTestLink(dataDir() + "\\apps\\linked-folder", outside + "\\folder", true) ||
-      !makeTestLink(dataDir() + "\\linked-file.txt", outside + "\\precious.txt", false)) {
-    GTEST_SKIP() << "this system cannot make links";
+  std::vector<std::pair<std::string, bool>> links = {{installDir_ + "\\desktop\\app\\linked-folder", true},
+                                                     {dataDir() + "\\apps\\linked-folder", true}};
+  // Wine shows a link to a file as that file (no reparse point, the target's id): no program
+  // can tell it from the file there, and Wine's deletion of it removes the target.
+  if (!runningUnderWine()) {
+    links.push_back({installDir_ + "\\linked-file.txt", false});
+    links.push_back({dataDir() + "\\linked-file.txt", false});
+  }
+  for (const auto& [link, directory] : links) {
+    if (!makeTestLink(link, outside + (directory ? "\\folder" : "\\precious.txt"), directory)) {
+      GTEST_SKIP() << "this system cannot make the link " << link;
+    }
   }
 
   const Outcome outcome = runUninstaller({}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}});
