@@ -48,7 +48,9 @@ Error linkNotFollowed(std::string_view operation, const std::string& path) {
 struct Listed {
   std::wstring name;
   DWORD attributes = 0;
-  std::int64_t id = 0;  // 0 where the file system has no ids (and no links either)
+  // 0 where the file system has no ids (and no links either); -1 where the id needs more than
+  // 64 bits (ReFS), so that only the handle can say what the entry is.
+  std::int64_t id = 0;
 };
 
 Listed listedFrom(const FILE_ID_BOTH_DIR_INFO& info) {
@@ -118,7 +120,8 @@ Kind classify(const BY_HANDLE_FILE_INFORMATION& opened, const Listed& listed) {
   if (isLink(opened.dwFileAttributes)) return Kind::Link;
   const std::int64_t id =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow);
-  if (isLink(listed.attributes) || (listed.id != 0 && id != listed.id)) return Kind::Changed;
+  const bool comparableId = listed.id != 0 && listed.id != -1;
+  if (isLink(listed.attributes) || (comparableId && id != listed.id)) return Kind::Changed;
   return isFolder(opened.dwFileAttributes) ? Kind::Folder : Kind::File;
 }
 
