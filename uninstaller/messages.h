@@ -25,4 +25,23 @@ inline std::string notAnInstallation(std::string_view dir) {
          "Die Deinstallation wurde abgebrochen, es wurde nichts entfernt.";
 }
 
+// Why the cleanup copy, which removes the folders, is not there to run.
+inline constexpr std::string_view kCleanupFolder =
+    "Der Ordner für die Kopie des Deinstallationsprogramms konnte nicht angelegt werden";
+inline constexpr std::string_view kCleanupCopy = "Die Kopie des Deinstallationsprogramms konnte nicht geschrieben werden";
+inline constexpr std::string_view kCleanupStart = "Die Kopie des Deinstallationsprogramms konnte nicht gestartet werden";
+
+// The final box when the folders stay: the entry and the shortcuts are gone by then. `dataDir` is
+// empty when the user data was to be kept.
+inline std::string foldersNotRemoved(std::string_view installDir, std::string_view dataDir, std::string_view error) {
+  std::string text =
+      "Torvanel Development Tool wurde nur teilweise deinstalliert: Der Eintrag in der Liste der installierten "
+      "Programme und die Verknüpfungen sind entfernt, die Programmdateien im Ordner\r\n" +
+      std::string(installDir) + "\r\n";
+  if (!dataDir.empty()) text += "und die Benutzerdaten im Ordner\r\n" + std::string(dataDir) + "\r\n";
+  text += dataDir.empty() ? "aber nicht.\r\n\r\nBitte löschen Sie diesen Ordner von Hand."
+                          : "aber nicht.\r\n\r\nBitte löschen Sie diese Ordner von Hand.";
+  return text + "\r\n\r\n" + std::string(error);
+}
+
 }  // namespace torvanel::uninstaller::messages

@@ -12,12 +12,15 @@
 #include "common/product.h"
 #include "common/win/files.h"
 #include "common/win/handles.h"
+#include "common/win/system_error.h"
 
 namespace torvanel::uninstaller {
 namespace {
 
 constexpr std::chrono::milliseconds kShutdownLimit{1200};
 constexpr std::chrono::milliseconds kShutdownPause{500};
+// How long a child that was ended gets to let go of its file.
+constexpr DWORD kEndWait = 5000;
 
 std::string shutdownUrl() {
   return "http://" + std::string(product::kLocalServerHost) + ":" + std::to_string(product::kLocalServerPort) +
@@ -56,20 +59,28 @@ void removeShortcuts() {
   removeShortcutBelow("PUBLIC", "Desktop");
 }
 
-bool startDetached(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir) {
+bool SuspendedProcess::resume() {
+  if (::ResumeThread(thread_.get()) != static_cast<DWORD>(-1)) return true;
+  // Our own child that never ran: ending it keeps it from sitting suspended until Windows restarts.
+  ::TerminateProcess(process_.get(), 1);
+  ::WaitForSingleObject(process_.get(), kEndWait);
+  return false;
+}
+
+Result<SuspendedProcess> startSuspended(const std::string& program, const std::vector<std::string>& args,
+                                        const std::string& workingDir) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::wstring commandLine = toWide(buildCommandLine(all));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(wptr(program).get(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!::CreateProcessW(wptr(program).get(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr,
                         workingDir.empty() ? nullptr : wptr(workingDir).get(), &startup, &info)) {
-    return false;
+    return win::fileError("start", program, ::GetLastError());
   }
-  win::UniqueHandle process(info.hProcess);
-  win::UniqueHandle thread(info.hThread);
-  return true;
+  return SuspendedProcess(win::UniqueHandle(info.hProcess), win::UniqueHandle(info.hThread));
 }
 
 bool processStillRunning(std::uint32_t pid) {

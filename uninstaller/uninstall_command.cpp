@@ -75,8 +75,21 @@ bool isAbsolutePath(std::string_view path) {
   return false;
 }
 
-std::string temporaryCopyPath(std::string_view tempDir, std::uint32_t pid) {
-  return joinPath(tempDir, temporaryCopyName(pid));
+std::string temporaryCopyPath(std::string_view folder, std::uint32_t pid) {
+  return joinPath(folder, temporaryCopyName(pid));
+}
+
+bool isUninstallersCleanupCopy(std::string_view selfPath, std::string_view protectedRoot,
+                               const CleanupRequest& request) {
+  if (request.pid == 0 || !isAbsolutePath(selfPath) || !isAbsolutePath(protectedRoot)) return false;
+  const std::string self = cleanPath(selfPath);
+  const std::string folder = parentPath(self);
+  const std::string folderName = baseName(folder);
+  const std::string_view prefix = kCleanupFolderPrefix;
+  return equalsIgnoringAsciiCase(baseName(self), temporaryCopyName(request.pid)) &&
+         folderName.size() > prefix.size() &&
+         equalsIgnoringAsciiCase(std::string_view(folderName).substr(0, prefix.size()), prefix) &&
+         equalsIgnoringAsciiCase(parentPath(folder), cleanPath(protectedRoot));
 }
 
 int waitForPid(std::uint32_t pid, const std::function<bool(std::uint32_t)>& stillRunning,

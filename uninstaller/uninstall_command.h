@@ -48,8 +48,20 @@ bool mayRemoveDataDirectory(std::string_view dataDir);
 // "C:\..." or "\\server\share\...": a path that does not depend on the working directory.
 bool isAbsolutePath(std::string_view path);
 
-// The uninstaller's temporary copy in the user's temporary folder, named after its process id.
-std::string temporaryCopyPath(std::string_view tempDir, std::uint32_t pid);
+// The folder of the cleanup copy, made fresh for each run below Windows' own temporary folder
+// (win::makeProtectedFolder adds a random number).
+inline constexpr std::string_view kCleanupFolderPrefix = "olvex-TorvanelDevelopmentTool-Cleanup-";
+
+// The uninstaller's temporary copy in `folder`, named after the uninstaller's process id.
+std::string temporaryCopyPath(std::string_view folder, std::uint32_t pid);
+
+// Whether the cleanup copy at `selfPath` is the one that the uninstaller with the request's
+// process id put into a cleanup folder of its own directly below `protectedRoot`. Such a folder is
+// admin-only, and the uninstaller that made it has checked the install directory before it wrote
+// the command line; only then may the copy remove that directory without checking it again (the
+// uninstall entry, one way of knowing an installation, is gone by the time the copy runs).
+bool isUninstallersCleanupCopy(std::string_view selfPath, std::string_view protectedRoot,
+                               const CleanupRequest& request);
 
 // Waits for the uninstaller that started the cleanup copy: at most 11 checks 100 ms apart,
 // none for process id 0. Returns how many checks were made.

@@ -11,7 +11,7 @@
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
 #include "common/win/message_box.h"
-#include "common/win/temp_folder.h"
+#include "common/win/protected_folder.h"
 #include "uninstaller/messages.h"
 #include "uninstaller/system_steps.h"
 #include "uninstaller/uninstall_command.h"
@@ -21,6 +21,40 @@ namespace {
 
 int message(std::string_view text, std::string_view caption, UINT flags) {
   return win::showMessageBox(nullptr, text, caption, flags);
+}
+
+// The cleanup copy, created and waiting to be let run.
+struct CleanupCopy {
+  std::string folder;
+  SuspendedProcess process;
+};
+
+// The copy lives in an admin-only folder of its own, not in the user's temporary folder: a user
+// without administrator rights could swap a file there before it runs elevated.
+Result<CleanupCopy> prepareCleanupCopy(const std::string& self, const CleanupRequest& request) {
+  Result<std::string> folder = win::makeProtectedFolder(kCleanupFolderPrefix);
+  if (!folder) return Error::wrap(messages::kCleanupFolder, folder.error());
+  const std::string copy = temporaryCopyPath(*folder, request.pid);
+  if (Status copied = win::copyFile(self, copy, win::CopyFlavour::Setup); !copied) {
+    (void)win::removeTree(*folder);
+    return Error::wrap(messages::kCleanupCopy, copied.error());
+  }
+  // Not from inside the install directory: a working directory there would keep it from going.
+  Result<SuspendedProcess> process = startSuspended(copy, cleanupArguments(request), *folder);
+  if (!process) {
+    (void)win::removeTree(*folder);
+    return Error::wrap(messages::kCleanupStart, process.error());
+  }
+  return CleanupCopy{*folder, std::move(*process)};
+}
+
+// The data directory lies in the user's own profile, where any folder on the way down may be a
+// link to somewhere else, or turn into one while the elevated copy deletes: only what is really
+// below LOCALAPPDATA goes.
+void removeDataDirectory(const std::string& dataDir) {
+  const std::string clean = cleanPath(dataDir);
+  const std::string maker = parentPath(clean);
+  (void)win::removeTreeBelow(parentPath(maker), joinPath(baseName(maker), baseName(clean)));
 }
 
 }  // namespace
@@ -66,18 +100,20 @@ void uninstall(const std::vector<std::string>& args) {
   removeShortcuts();
 
   const std::string dataDir = dataDirectory(win::environmentVariable("LOCALAPPDATA").value_or(""));
-  const std::optional<std::string> tempDir = win::temporaryDirectory();
-  if (!tempDir) return;
-  const std::uint32_t pid = ::GetCurrentProcessId();
-  const std::string copy = temporaryCopyPath(*tempDir, pid);
-  if (!win::copyFile(*self, copy, win::CopyFlavour::Setup)) return;
-
-  // The copy gives this process about 1.6 s to end; the box comes first so that a user who
-  // takes longer to close it does not keep this file, and the folder, in place.
-  if (!quiet) message(messages::kDone, messages::kCaption, MB_ICONINFORMATION);
-  const CleanupRequest request{installDir, dataDir, deleteData && !dataDir.empty(), pid};
-  // Not from inside the install directory: a working directory there would keep it from going.
-  (void)startDetached(copy, cleanupArguments(request), *tempDir);
+  const CleanupRequest request{installDir, dataDir, deleteData && !dataDir.empty(), ::GetCurrentProcessId()};
+  // Made before the final box, so that the box says what will really happen; let run only after
+  // it, as the copy gives this process about 1.6 s to end and a user who takes longer to close
+  // the box would keep this file, and with it the folder, in place.
+  Result<CleanupCopy> cleanup = prepareCleanupCopy(*self, request);
+  if (!quiet) {
+    if (cleanup) {
+      message(messages::kDone, messages::kCaption, MB_ICONINFORMATION);
+    } else {
+      message(messages::foldersNotRemoved(installDir, request.deleteData ? dataDir : "", cleanup.error().message()),
+              messages::kCaption, MB_ICONWARNING);
+    }
+  }
+  if (cleanup && !cleanup->process.resume()) (void)win::removeTree(cleanup->folder);
 }
 
 void cleanupMode(const std::vector<std::string>& args) {
@@ -85,10 +121,22 @@ void cleanupMode(const std::vector<std::string>& args) {
   if (!request) return;
   waitForPid(request->pid, processStillRunning, [](std::chrono::milliseconds pause) { ::Sleep(pause.count()); });
   ::Sleep(500);
-  // A hand-made cleanup command line must not be able to wipe an arbitrary folder.
-  if (win::isProductInstallation(request->installDir)) (void)win::removeTree(request->installDir);
-  if (request->deleteData && mayRemoveDataDirectory(request->dataDir)) (void)win::removeTree(request->dataDir);
-  if (const Result<std::string> self = win::executablePath(); self) deleteAtReboot(*self);
+  const Result<std::string> self = win::executablePath();
+  const Result<std::string> protectedRoot = win::protectedTemporaryRoot();
+  // A copy that runs with administrator rights from a cleanup folder below Windows' own Temp
+  // folder, named after the uninstaller of its command line, was put there by that elevated
+  // uninstaller (or by an administrator by hand, who may remove any folder anyway). The
+  // uninstaller checked the install directory before it deleted the uninstall entry, which may
+  // have been the only sign of the installation, so the copy takes its word. Any other command
+  // line must not be able to wipe an arbitrary folder: the folder is checked again.
+  const bool fromUninstaller =
+      self && protectedRoot && ::IsUserAnAdmin() && isUninstallersCleanupCopy(*self, *protectedRoot, *request);
+  if (fromUninstaller || win::isProductInstallation(request->installDir)) (void)win::removeTree(request->installDir);
+  if (request->deleteData && mayRemoveDataDirectory(request->dataDir)) removeDataDirectory(request->dataDir);
+  if (!self) return;
+  deleteAtReboot(*self);
+  // Windows works through its list in order: the folder is empty by the time its turn comes.
+  if (fromUninstaller) deleteAtReboot(parentPath(*self));
 }
 
 }  // namespace torvanel::uninstaller

@@ -14,7 +14,8 @@ int runUninstaller();
 void uninstall(const std::vector<std::string>& args);
 
 // The temporary copy's work: waits for the uninstaller to end, removes the install directory
-// and, on request, the data directory, and has its own file deleted at the next restart.
+// and, on request, the data directory, and has its own file (and the cleanup folder it was put
+// in) deleted at the next restart.
 void cleanupMode(const std::vector<std::string>& args);
 
 }  // namespace torvanel::uninstaller

@@ -5,14 +5,20 @@
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/crypto/sha256_file.h"
+#include "common/win/file_tree.h"
 #include "common/win/files.h"
+#include "common/win/handles.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/uninstaller/file_links.h"
 
 namespace torvanel::win {
 namespace {
 
 using testing::fileExists;
+using testing::makeLink;
 using testing::readFile;
+using testing::removeLink;
+using testing::runningUnderWine;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -169,6 +175,119 @@ TEST(Sha256FileTest, DigestsAcrossReadBufferBoundaries) {
   Result<std::string> missing = sha256File(dir / "none");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message().rfind("open " + dir / "none" + ": ", 0), 0u);
+}
+
+TEST(RemoveTreeTest, RemovesEverythingReadOnlyIncluded) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  writeFile(tree + "\\a\\b\\c\\deep.txt", "x");
+  writeFile(tree + "\\read-only.txt", "x");
+  writeFile(tree + "\\Größe\\hidden.txt", "x");
+  ASSERT_TRUE(::SetFileAttributesW(wptr(tree + "\\read-only.txt").get(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(::SetFileAttributesW(wptr(tree + "\\Größe\\hidden.txt").get(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(win::createDirectories(tree + "\\empty").ok());
+  writeFile(dir / "beside.txt", "x");
+  Status removed = removeTree(tree + "\\");
+  ASSERT_TRUE(removed.ok()) << removed.error().message();
+  EXPECT_FALSE(fileExists(tree));
+  EXPECT_TRUE(fileExists(dir / "beside.txt"));
+
+  EXPECT_TRUE(removeTree(dir / "missing").ok());
+  EXPECT_TRUE(removeTree(dir / "missing\\deeper").ok());
+  EXPECT_TRUE(removeTree(dir / "beside.txt").ok()) << "a file is a one-entry tree";
+  EXPECT_FALSE(fileExists(dir / "beside.txt"));
+}
+
+TEST(RemoveTreeTest, FileInUseStaysAndTheRestGoes) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  for (const char* name : {"a\\1.txt", "b\\held.txt", "b\\2.txt", "c\\3.txt"}) writeFile(joinPath(tree, name), "x");
+  const std::string held = tree + "\\b\\held.txt";
+  UniqueFile open(::CreateFileW(wptr(held).get(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(open);
+  Status removed = removeTree(tree);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error().message().rfind("remove " + held + ": ", 0), 0u) << removed.error().message();
+  EXPECT_TRUE(fileExists(held));
+  for (const char* gone : {"a", "b\\2.txt", "c"}) EXPECT_FALSE(fileExists(joinPath(tree, gone))) << gone;
+}
+
+// Links inside the tree: the links go (where the system can remove a link without resolving
+// it), what they point to stays.
+TEST(RemoveTreeTest, LinksInsideAreNotFollowed) {
+  TempDir dir;
+  const std::string tree = dir / "tree";
+  const std::string outside = dir / "outside";
+  writeFile(outside + "\\folder\\precious.txt", "mine");
+  writeFile(outside + "\\folder\\sub\\precious.txt", "mine");
+  writeFile(outside + "\\precious.txt", "mine");
+  writeFile(tree + "\\plain.txt", "x");
+  ASSERT_TRUE(win::createDirectories(tree + "\\deeper").ok());
+  const std::string folderLink = tree + "\\folder-link";
+  const std::string fileLink = tree + "\\deeper\\file-link.txt";
+  if (!makeLink(folderLink, outside + "\\folder", true)) GTEST_SKIP() << "this system cannot make links";
+  // Wine shows a link to a file as that file (no reparse point, the target's id), and its
+  // deletion removes the target: only Windows can show that such a link is not followed.
+  const bool withFileLink = !runningUnderWine();
+  if (withFileLink) ASSERT_TRUE(makeLink(fileLink, outside + "\\precious.txt", false));
+  Status removed = removeTree(tree);
+  EXPECT_EQ(readFile(outside + "\\folder\\precious.txt"), "mine");
+  EXPECT_EQ(readFile(outside + "\\folder\\sub\\precious.txt"), "mine");
+  EXPECT_EQ(readFile(outside + "\\precious.txt"), "mine");
+  EXPECT_FALSE(fileExists(tree + "\\plain.txt"));
+  if (runningUnderWine()) {
+    // Wine resolves a link that is opened as the link itself, so it cannot be removed without
+    // touching its target: it stays, and the removal says so.
+    ASSERT_FALSE(removed.ok());
+    EXPECT_NE(removed.error().message().find("Verknüpfung wird nicht verfolgt"), std::string::npos)
+        << removed.error().message();
+    removeLink(folderLink);
+    return;
+  }
+  EXPECT_TRUE(removed.ok()) << removed.error().message();
+  EXPECT_FALSE(fileExists(tree));
+}
+
+// A tree below a folder that someone else controls: no element on the way down is followed.
+TEST(RemoveTreeTest, BelowABaseNoLinkOnTheWayIsFollowed) {
+  TempDir dir;
+  const std::string base = dir / "base";
+  const std::string outside = dir / "outside";
+  writeFile(outside + "\\data\\precious.txt", "mine");
+  writeFile(outside + "\\maker\\data\\precious.txt", "mine");
+  ASSERT_TRUE(win::createDirectories(base + "\\real").ok());
+  if (!makeLink(base + "\\maker", outside + "\\maker", true) ||
+      !makeLink(base + "\\real\\data", outside + "\\data", true)) {
+    GTEST_SKIP() << "this system cannot make links";
+  }
+  Status throughMaker = removeTreeBelow(base, "maker\\data");
+  ASSERT_FALSE(throughMaker.ok());
+  EXPECT_NE(throughMaker.error().message().find("Verknüpfung wird nicht verfolgt"), std::string::npos)
+      << throughMaker.error().message();
+  EXPECT_EQ(readFile(outside + "\\maker\\data\\precious.txt"), "mine");
+
+  (void)removeTreeBelow(base, "real\\data");
+  EXPECT_EQ(readFile(outside + "\\data\\precious.txt"), "mine");
+  if (!runningUnderWine()) EXPECT_FALSE(fileExists(base + "\\real\\data")) << "the link itself goes";
+  removeLink(base + "\\maker");
+  removeLink(base + "\\real\\data");
+}
+
+TEST(RemoveTreeTest, BelowABaseOnlyWhatIsNamedGoes) {
+  TempDir dir;
+  const std::string base = dir / "base";
+  writeFile(base + "\\maker\\data\\logs\\x.log", "x");
+  writeFile(base + "\\maker\\other.txt", "x");
+  EXPECT_TRUE(removeTreeBelow(base, "maker\\missing").ok());
+  EXPECT_TRUE(removeTreeBelow(base, "missing\\data").ok());
+  EXPECT_TRUE(removeTreeBelow(dir / "no-base", "maker\\data").ok());
+  EXPECT_FALSE(removeTreeBelow(base, "maker\\..\\maker").ok());
+  EXPECT_FALSE(removeTreeBelow(base, "").ok());
+  EXPECT_TRUE(fileExists(base + "\\maker\\data\\logs\\x.log"));
+  Status removed = removeTreeBelow(base, "maker\\data");
+  ASSERT_TRUE(removed.ok()) << removed.error().message();
+  EXPECT_FALSE(fileExists(base + "\\maker\\data"));
+  EXPECT_TRUE(fileExists(base + "\\maker\\other.txt"));
 }
 
 }  // namespace

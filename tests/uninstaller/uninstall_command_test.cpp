@@ -123,6 +123,40 @@ TEST(UninstallCommand, TemporaryCopyIsNamedAfterTheProcess) {
   EXPECT_EQ(temporaryCopyPath("C:\\Temp\\", 812), "C:\\Temp\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe");
 }
 
+// The copy may take the uninstaller's word for the install directory only when it is the
+// uninstaller's own copy, in a cleanup folder of its own directly below Windows' Temp folder.
+TEST(UninstallCommand, UninstallersOwnCleanupCopy) {
+  const std::string root = "C:\\Windows\\Temp";
+  const std::string folder = root + "\\olvex-TorvanelDevelopmentTool-Cleanup-3141";
+  CleanupRequest request{"C:\\Program Files\\Torvanel Development Tool", "", false, 812};
+  const struct {
+    std::string self;
+    std::uint32_t pid;
+    bool trusted;
+  } cases[] = {
+      {folder + "\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, true},
+      {"c:\\windows\\TEMP\\OLVEX-TorvanelDevelopmentTool-Cleanup-3141\\olvex-TorvanelDevelopmentTool-Uninstall-812.EXE",
+       812, true},
+      {folder + "\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 813, false},  // another uninstaller's
+      {folder + "\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 0, false},
+      {folder + "\\Uninstall.exe", 812, false},
+      {root + "\\olvex-TorvanelDevelopmentTool-Cleanup-\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, false},
+      {root + "\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, false},
+      {root + "\\other-3141\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, false},
+      {folder + "\\sub\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, false},
+      {"C:\\Users\\a\\AppData\\Local\\Temp\\olvex-TorvanelDevelopmentTool-Cleanup-3141\\"
+       "olvex-TorvanelDevelopmentTool-Uninstall-812.exe",
+       812, false},  // the user's own temporary folder
+      {"Temp\\olvex-TorvanelDevelopmentTool-Cleanup-3141\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", 812, false},
+  };
+  for (const auto& c : cases) {
+    request.pid = c.pid;
+    EXPECT_EQ(isUninstallersCleanupCopy(c.self, root, request), c.trusted) << c.self << " " << c.pid;
+  }
+  request.pid = 812;
+  EXPECT_FALSE(isUninstallersCleanupCopy(folder + "\\olvex-TorvanelDevelopmentTool-Uninstall-812.exe", "", request));
+}
+
 TEST(UninstallCommand, WaitForPidChecksAtMostElevenTimes) {
   struct Case {
     std::uint32_t pid;

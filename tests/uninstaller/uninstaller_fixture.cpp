@@ -10,8 +10,10 @@
 #include "common/core/text.h"
 #include "common/win/files.h"
 #include "common/win/handles.h"
+#include "common/win/protected_folder.h"
 #include "tests/harness/ui_probe.h"
 #include "tests/setup/install_fixture.h"
+#include "tests/uninstaller/file_links.h"
 #include "torvanel/test_config.h"
 
 namespace torvanel::testing {
@@ -39,10 +41,21 @@ void UninstallerTest::SetUp() {
   environment_ = {{"LOCALAPPDATA", localAppData_}, {"ProgramData", programData_}, {"PUBLIC", public_},
                   {"TEMP", temp_}, {"TMP", temp_}};
   ASSERT_TRUE(win::createDirectories(temp_).ok());
+  removeCleanupFolders();
   seed();
 }
 
-void UninstallerTest::TearDown() { deleteUninstallEntry(); }
+void UninstallerTest::TearDown() {
+  deleteUninstallEntry();
+  for (const std::string& link : links_) removeLink(link);
+  removeCleanupFolders();
+}
+
+bool UninstallerTest::makeTestLink(const std::string& link, const std::string& target, bool directory) {
+  (void)win::createDirectories(parentPath(link));
+  links_.push_back(link);
+  return makeLink(link, target, directory);
+}
 
 void UninstallerTest::seed() {
   for (const char* name : kProgramFiles) {
@@ -133,12 +146,66 @@ UninstallerOutcome runAnswering(const ProcessSpec& spec, const std::vector<Unins
   return outcome;
 }
 
-std::string UninstallerTest::temporaryCopy(DWORD uninstallerPid) const {
-  return temp_ + "\\olvex-TorvanelDevelopmentTool-Uninstall-" + std::to_string(uninstallerPid) + ".exe";
+namespace {
+
+constexpr char kCleanupFolderPrefix[] = "olvex-TorvanelDevelopmentTool-Cleanup-";
+
+std::string copyName(DWORD uninstallerPid) {
+  return "olvex-TorvanelDevelopmentTool-Uninstall-" + std::to_string(uninstallerPid) + ".exe";
+}
+
+std::vector<std::string> cleanupFolders() {
+  std::vector<std::string> folders;
+  const Result<std::string> root = win::protectedTemporaryRoot();
+  if (!root) return folders;
+  WIN32_FIND_DATAW data{};
+  win::UniqueFind find(::FindFirstFileW(toWide(joinPath(*root, std::string(kCleanupFolderPrefix) + "*")).c_str(), &data));
+  if (!find) return folders;
+  do {
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) folders.push_back(joinPath(*root, fromWide(data.cFileName)));
+  } while (::FindNextFileW(find.get(), &data));
+  return folders;
+}
+
+}  // namespace
+
+std::string cleanupCopyFile(DWORD uninstallerPid) {
+  for (const std::string& folder : cleanupFolders()) {
+    if (const std::string copy = joinPath(folder, copyName(uninstallerPid)); fileExists(copy)) return copy;
+  }
+  return {};
+}
+
+bool inCleanupFolder(const std::string& path) {
+  const Result<std::string> root = win::protectedTemporaryRoot();
+  const std::string folder = parentPath(path);
+  return root && equalsIgnoringAsciiCase(parentPath(folder), *root) &&
+         equalsIgnoringAsciiCase(baseName(folder).substr(0, std::size(kCleanupFolderPrefix) - 1), kCleanupFolderPrefix);
+}
+
+void removeCleanupFolders() {
+  for (const std::string& folder : cleanupFolders()) removeTree(folder);
+}
+
+std::optional<std::string> runningCleanupCopy(DWORD uninstallerPid) {
+  win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  if (!snapshot || !::Process32FirstW(snapshot.get(), &entry)) return std::nullopt;
+  do {
+    if (!equalsIgnoringAsciiCase(fromWide(entry.szExeFile), copyName(uninstallerPid))) continue;
+    win::UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
+    if (!process || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
+    wchar_t image[MAX_PATH * 2] = {};
+    DWORD length = std::size(image);
+    if (!::QueryFullProcessImageNameW(process.get(), 0, image, &length)) continue;
+    return fromWide(image, length);
+  } while (::Process32NextW(snapshot.get(), &entry));
+  return std::nullopt;
 }
 
 bool waitForCleanupCopy(DWORD uninstallerPid) {
-  const std::string name = "olvex-TorvanelDevelopmentTool-Uninstall-" + std::to_string(uninstallerPid) + ".exe";
+  const std::string name = copyName(uninstallerPid);
   win::UniqueHandle copy;
   win::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   PROCESSENTRY32W entry{};

@@ -38,6 +38,20 @@ UninstallerOutcome runAnswering(const ProcessSpec& spec, const std::vector<Unins
 // false when it did not end in time. Returns at once when there is none.
 bool waitForCleanupCopy(DWORD uninstallerPid);
 
+// The program file of the running cleanup copy of that uninstaller (suspended or not), if any.
+std::optional<std::string> runningCleanupCopy(DWORD uninstallerPid);
+
+// The file of that uninstaller's cleanup copy in a cleanup folder below Windows' own Temp
+// folder; empty when there is none.
+std::string cleanupCopyFile(DWORD uninstallerPid);
+
+// Whether `path` lies directly in a cleanup folder directly below Windows' own Temp folder.
+bool inCleanupFolder(const std::string& path);
+
+// Removes the cleanup folders of earlier runs: Wine hands out process ids again, and a copy that
+// waits for a restart of Windows would be taken for a new one.
+void removeCleanupFolders();
+
 // A seeded installation in a folder with a blank in its name: the built Uninstall.exe with
 // program files and update-package.json, the uninstall entry (64-bit view) naming the folder,
 // both shortcuts, and a data folder below a LOCALAPPDATA of its own. ProgramData, PUBLIC and
@@ -60,7 +74,10 @@ class UninstallerTest : public ::testing::Test {
                                     const std::vector<UninstallerAnswer>& answers);
   ProcessSpec uninstallerSpec(const std::vector<std::string>& args) const;
 
-  std::string temporaryCopy(DWORD uninstallerPid) const;
+  // A link for a test that must not see it followed, removed at the end; false where this system
+  // cannot make one.
+  bool makeTestLink(const std::string& link, const std::string& target, bool directory);
+
 
   // What the installation consists of, each checked for presence.
   bool installationPresent() const;  // every seeded program file
@@ -76,6 +93,7 @@ class UninstallerTest : public ::testing::Test {
   const std::string programData_ = root_ / "ProgramData";
   const std::string public_ = root_ / "Public";
   const std::string temp_ = root_ / "Temp";
+  std::vector<std::string> links_;  // removed at the end
 };
 
 // The files that Windows is asked to delete at its next start (PendingFileRenameOperations).

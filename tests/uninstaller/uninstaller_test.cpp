@@ -11,6 +11,7 @@
 #include "tests/harness/loopback_server.h"
 #include "tests/harness/standin.h"
 #include "tests/harness/ui_probe.h"
+#include "tests/uninstaller/file_links.h"
 #include "tests/uninstaller/uninstaller_fixture.h"
 #include "torvanel/test_config.h"
 
@@ -99,17 +100,21 @@ TEST_F(UninstallerTest, AnswersThatStopChangeNothing) {
     EXPECT_TRUE(startMenuShortcutPresent());
     EXPECT_TRUE(desktopShortcutPresent());
     EXPECT_TRUE(fileExists(dataDir() + "\\apps\\demo\\app.js"));
-    EXPECT_FALSE(fileExists(temporaryCopy(outcome.pid)));
+    EXPECT_EQ(cleanupCopyFile(outcome.pid), "");
   }
   EXPECT_EQ(server.connections(), 0u) << "the application must not be stopped";
 }
 
 TEST_F(UninstallerTest, YesThenNoRemovesTheInstallationAndKeepsTheData) {
   ShutdownRecorder server;
-  // Until the final box is closed, nothing may remove the folder behind the user's back.
+  // The copy is there before the final box, so that the box can tell the truth, in an admin-only
+  // folder of its own; until the box is closed it does not run.
   const auto finalBoxShown = [&](DWORD pid) {
-    EXPECT_TRUE(fileExists(temporaryCopy(pid))) << "written before the final box";
-    EXPECT_TRUE(waitForCleanupCopy(pid));
+    const std::optional<std::string> copy = runningCleanupCopy(pid);
+    ASSERT_TRUE(copy) << "created before the final box";
+    EXPECT_TRUE(inCleanupFolder(*copy)) << *copy;
+    // Longer than the copy would wait for the uninstaller if it ran.
+    std::this_thread::sleep_for(4s);
     EXPECT_TRUE(installationPresent()) << "the cleanup copy ran while the final box was open";
     EXPECT_FALSE(uninstallEntryExists());
   };
@@ -126,9 +131,163 @@ TEST_F(UninstallerTest, YesThenNoRemovesTheInstallationAndKeepsTheData) {
   EXPECT_TRUE(fileExists(dataDir() + "\\logs\\desktop.log"));
   EXPECT_EQ(server.requests().size(), 1u);
 
-  const std::string copy = temporaryCopy(outcome.pid);
-  EXPECT_TRUE(fileExists(copy)) << "the temporary copy stays until Windows restarts";
-  EXPECT_TRUE(scheduledForDeletion(copy));
+  const std::string copy = cleanupCopyFile(outcome.pid);
+  ASSERT_NE(copy, "") << "the temporary copy stays until Windows restarts";
+  EXPECT_TRUE(inCleanupFolder(copy)) << copy;
+  // The file first: Windows removes the folder only once it is empty.
+  const std::vector<std::string> pending = pendingDeletions();
+  const auto at = [&](const std::string& path) {
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (endsWithIgnoringCase(pending[i], path)) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  EXPECT_GE(at(copy), 0);
+  EXPECT_GT(at(parentPath(copy)), at(copy));
+}
+
+// The uninstall entry may be the only sign of the installation, and the uninstaller deletes it
+// before the cleanup copy runs: the copy still removes the folder that the uninstaller checked.
+TEST_F(UninstallerTest, InstallationKnownOnlyByItsEntryIsRemoved) {
+  ShutdownRecorder server;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<Answer> answers;
+  } cases[] = {
+      {"both questions", {}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}}},
+      {"quiet", {"--quiet"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed();
+    ASSERT_TRUE(win::removeFile(installDir_ + "\\update-package.json").ok());
+    const Outcome outcome = runUninstaller(c.args, c.answers);
+    if (!c.answers.empty()) {
+      ASSERT_EQ(outcome.texts.size(), 3u);
+      EXPECT_EQ(outcome.texts[2], kDoneText);
+    }
+    ASSERT_TRUE(waitForCleanupCopy(outcome.pid));
+    EXPECT_FALSE(fileExists(installDir_));
+    EXPECT_FALSE(uninstallEntryExists());
+    EXPECT_EQ(fileExists(dataDir()), c.answers.empty());
+  }
+}
+
+// When there is no cleanup copy to run, the final box must not say that the product is gone.
+TEST_F(UninstallerTest, FinalBoxSaysWhenTheCleanupCopyCannotBeMade) {
+  ShutdownRecorder server;
+  const std::string moved = installDir_ + "\\Uninstall.moved";
+  const struct {
+    const char* name;
+    std::function<void()> spoil;  // while the first question is shown
+    bool deleteData;
+    std::string reason;
+  } cases[] = {
+      // Windows lets a running program's file be renamed; the copy then has nothing to read.
+      {"own file gone", [&] { ASSERT_TRUE(::MoveFileW(toWide(uninstaller_).c_str(), toWide(moved).c_str())); }, false,
+       "Die Kopie des Deinstallationsprogramms konnte nicht geschrieben werden: "},
+      {"own file no program any more",
+       [&] {
+         ASSERT_TRUE(::MoveFileW(toWide(uninstaller_).c_str(), toWide(moved).c_str()));
+         writeFile(uninstaller_, "kein Programm");
+       },
+       true, "Die Kopie des Deinstallationsprogramms konnte nicht gestartet werden: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed();
+    (void)win::removeFile(moved);
+    const Outcome outcome =
+        runUninstaller({}, {{kCaption, kIdYes, [&](DWORD) { c.spoil(); }},
+                            {kDataCaption, c.deleteData ? kIdYes : kIdNo},
+                            {kCaption, kIdOk}});
+    ASSERT_EQ(outcome.texts.size(), 3u);
+    std::string expected =
+        "Torvanel Development Tool wurde nur teilweise deinstalliert: Der Eintrag in der Liste der installierten "
+        "Programme und die Verknüpfungen sind entfernt, die Programmdateien im Ordner\r\n" +
+        installDir_ + "\r\n";
+    expected += c.deleteData ? "und die Benutzerdaten im Ordner\r\n" + dataDir() +
+                                   "\r\naber nicht.\r\n\r\nBitte löschen Sie diese Ordner von Hand.\r\n\r\n"
+                             : "aber nicht.\r\n\r\nBitte löschen Sie diesen Ordner von Hand.\r\n\r\n";
+    expected += c.reason;
+    EXPECT_EQ(outcome.texts[2].substr(0, expected.size()), expected) << outcome.texts[2];
+    EXPECT_GT(outcome.texts[2].size(), expected.size()) << "the cause follows";
+    EXPECT_FALSE(uninstallEntryExists());
+    EXPECT_FALSE(startMenuShortcutPresent());
+    EXPECT_TRUE(fileExists(installDir_ + "\\server\\torvanel-runtime.jar"));
+    EXPECT_TRUE(fileExists(dataDir() + "\\apps\\demo\\app.js"));
+    EXPECT_EQ(cleanupCopyFile(outcome.pid), "") << "a copy that cannot run is not left behind";
+    EXPECT_FALSE(runningCleanupCopy(outcome.pid));
+  }
+}
+
+// Links inside the folders are removed themselves, never followed: what they point to stays.
+TEST_F(UninstallerTest, LinksInsideTheFoldersLeaveTheirTargets) {
+  ShutdownRecorder server;
+  const std::string outside = root_ / "Outside";
+  writeFile(outside + "\\folder\\precious.txt", "mine");
+  writeFile(outside + "\\precious.txt", "mine");
+  std::vector<std::pair<std::string, bool>> links = {{installDir_ + "\\desktop\\app\\linked-folder", true},
+                                                     {dataDir() + "\\apps\\linked-folder", true}};
+  // Wine shows a link to a file as that file (no reparse point, the target's id): no program
+  // can tell it from the file there, and Wine's deletion of it removes the target.
+  if (!runningUnderWine()) {
+    links.push_back({installDir_ + "\\linked-file.txt", false});
+    links.push_back({dataDir() + "\\linked-file.txt", false});
+  }
+  for (const auto& [link, directory] : links) {
+    if (!makeTestLink(link, outside + (directory ? "\\folder" : "\\precious.txt"), directory)) {
+      GTEST_SKIP() << "this system cannot make the link " << link;
+    }
+  }
+
+  const Outcome outcome = runUninstaller({}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}});
+  ASSERT_TRUE(waitForCleanupCopy(outcome.pid));
+  EXPECT_EQ(readFile(outside + "\\folder\\precious.txt"), "mine");
+  EXPECT_EQ(readFile(outside + "\\precious.txt"), "mine");
+  for (const char* gone : {"Uninstall.exe", "server", "runtime", "update-package.json"}) {
+    EXPECT_FALSE(fileExists(joinPath(installDir_, gone))) << gone;
+  }
+  EXPECT_FALSE(fileExists(dataDir() + "\\logs"));
+  EXPECT_FALSE(fileExists(dataDir() + "\\apps\\demo"));
+  if (runningUnderWine()) {
+    // Wine resolves a link even when it is opened as the link itself, so the link cannot be
+    // removed without touching its target: it stays, and with it its folders.
+    return;
+  }
+  EXPECT_FALSE(fileExists(installDir_));
+  EXPECT_FALSE(fileExists(dataDir()));
+}
+
+// The user owns everything below LOCALAPPDATA: a link on the way to the data folder, or the data
+// folder itself as a link, must not lead the elevated copy anywhere else.
+TEST_F(UninstallerTest, DataFolderReachedThroughALinkIsLeftAlone) {
+  ShutdownRecorder server;
+  const std::string elsewhere = root_ / "Elsewhere";
+  const struct {
+    const char* name;
+    std::string link;    // replaces this folder
+    std::string target;  // holds what the uninstaller would see through it
+    std::string precious;
+  } cases[] = {
+      {"olvex", localAppData_ + "\\olvex", elsewhere + "\\maker",
+       elsewhere + "\\maker\\Torvanel Local DuzUzazoz\\apps\\precious.txt"},
+      {"the data folder", dataDir(), elsewhere + "\\data", elsewhere + "\\data\\apps\\precious.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed();
+    writeFile(c.precious, "mine");
+    removeTree(c.link);
+    if (!makeTestLink(c.link, c.target, true)) GTEST_SKIP() << "this system cannot make links";
+    ASSERT_TRUE(fileExists(dataDir() + "\\apps\\precious.txt")) << "the data folder shows the other folder";
+    const Outcome outcome = runUninstaller({}, {{kCaption, kIdYes}, {kDataCaption, kIdYes}, {kCaption, kIdOk}});
+    ASSERT_TRUE(waitForCleanupCopy(outcome.pid));
+    EXPECT_FALSE(fileExists(installDir_));
+    EXPECT_EQ(readFile(c.precious), "mine");
+    removeLink(c.link);
+  }
 }
 
 TEST_F(UninstallerTest, YesThenYesRemovesTheDataButNotTheMakerFolder) {
@@ -256,7 +415,7 @@ TEST_F(UninstallerTest, FolderThatIsNoInstallationIsLeftAlone) {
     EXPECT_TRUE(uninstallEntryExists());
     EXPECT_TRUE(startMenuShortcutPresent());
     EXPECT_TRUE(desktopShortcutPresent());
-    EXPECT_FALSE(fileExists(temporaryCopy(outcome.pid)));
+    EXPECT_EQ(cleanupCopyFile(outcome.pid), "");
   }
   EXPECT_EQ(server.connections(), 0u) << "the application must not be stopped";
 }
