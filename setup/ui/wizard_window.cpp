@@ -7,7 +7,6 @@
 #include <exception>
 #include <future>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "common/core/text.h"

@@ -80,7 +80,9 @@ TEST(WizardFontsTest, EveryControlCarriesTheFontOfTheTable) {
     EXPECT_EQ(logFont.lfPitchAndFamily, DEFAULT_PITCH | FF_DONTCARE);
     // One font object per size, shared by its controls.
     auto [known, added] = fontOfHeight.emplace(expected.height, font);
-    if (!added) EXPECT_EQ(known->second, font);
+    if (!added) {
+      EXPECT_EQ(known->second, font);
+    }
   }
   EXPECT_EQ(fontOfHeight.size(), 4u);
   ::DestroyWindow(window);
