@@ -59,6 +59,8 @@ TEST(WizardFontsTest, EveryControlCarriesTheFontOfTheTable) {
   std::map<int, HFONT> fontOfHeight;
   for (int i = 0; i < kWizardControlCount; ++i) {
     SCOPED_TRACE("control " + std::to_string(i) + " (" + windowClass(children[i]) + ")");
+    // An icon and an etched rule show no text: the static control keeps no font for them.
+    if (i == kHeaderIcon || i == kUpperRule || i == kLowerRule) continue;
     const auto font = reinterpret_cast<HFONT>(::SendMessageW(children[i], WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr) << "the system font";
     LOGFONTW logFont{};
