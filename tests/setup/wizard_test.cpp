@@ -130,7 +130,8 @@ const std::array<ExpectedStyle, kWizardControlCount> kStyles = {{
 // The window style bits that the table sets or leaves off, and the control's own low word.
 constexpr DWORD kStyleMask = 0xFFFF | WS_CHILD | WS_POPUP | WS_TABSTOP | WS_GROUP | WS_BORDER | WS_DLGFRAME |
                              WS_VSCROLL | WS_HSCROLL;
-constexpr DWORD kExStyleMask = WS_EX_CLIENTEDGE | WS_EX_STATICEDGE | WS_EX_WINDOWEDGE | WS_EX_TRANSPARENT;
+// Not WS_EX_STATICEDGE: the progress bar and the etched rules give it to themselves.
+constexpr DWORD kExStyleMask = WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE | WS_EX_TRANSPARENT | WS_EX_DLGMODALFRAME;
 
 // What page `page` shows of each control, and which buttons can be pressed.
 void expectPage(const std::vector<ControlView>& views, int page, bool succeeded) {
