@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <chrono>
+
 #include "common/win/elevate.h"
 #include "setup/install/setup_log.h"
 #include "setup/ui/wizard_rules.h"
@@ -10,6 +12,13 @@
 #include "setup/ui/wizard_window.h"
 
 namespace torvanel::setup {
+namespace {
+
+// The install thread removes its temporary folder after its completion message; "Fertigstellen"
+// can come first. Removing a runtime archive and a library takes well under this.
+constexpr std::chrono::seconds kInstallThreadBound{30};
+
+}  // namespace
 
 void messageLoop() {
   MSG message;
@@ -37,6 +46,7 @@ int runSetup() {
     return 0;
   }
   messageLoop();
+  ui::waitForInstallThread(kInstallThreadBound);
   return 0;
 }
 

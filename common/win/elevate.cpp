@@ -27,10 +27,13 @@ Status elevateSelf() {
   Result<std::string> self = executablePath();
   if (!self) return self.error();
   const std::string parameters = elevatedParameters(processArguments());
+  // Named copies: freeing temporaries after the call could change the error code read below.
+  const WideText file = wptr(*self);
+  const WideText arguments = wptr(parameters);
   const auto code = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"runas", wptr(*self).get(), wptr(parameters).get(), nullptr, SW_SHOWNORMAL));
-  if (code > 32) return {};
+      ::ShellExecuteW(nullptr, L"runas", file.get(), arguments.get(), nullptr, SW_SHOWNORMAL));
   const DWORD last = ::GetLastError();
+  if (code > 32) return {};
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "UAC-Start fehlgeschlagen (ShellExecute-Code %d)", static_cast<int>(code));
   return Error::wrap(prefix, systemError(last));

@@ -2,11 +2,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/core/text.h"
@@ -22,68 +19,34 @@
 namespace torvanel::setup {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // For the whole exchange, from connecting until the last byte: a runtime of some 45 MB still
 // arrives on a slow line, and a stalled server cannot hold setup for ever.
 constexpr std::chrono::minutes kDownloadLimit{20};
 constexpr std::chrono::milliseconds kReportInterval{250};
 
-// Collects the body in the one buffer and, each time it is full (and at the end), writes it,
-// hashes it and reports progress.
-class DownloadSink {
- public:
-  DownloadSink(HANDLE file, std::string_view destination, std::uint64_t total, int from, int to, std::string_view label)
-      : file_(file), destination_(destination), total_(total), from_(from), to_(to), label_(label),
-        buffer_(new char[kDownloadBufferBytes]) {}
-
-  Status take(std::string_view piece) {
-    while (!piece.empty()) {
-      const std::size_t n = std::min(piece.size(), kDownloadBufferBytes - filled_);
-      std::memcpy(buffer_.get() + filled_, piece.data(), n);
-      filled_ += n;
-      piece.remove_prefix(n);
-      if (filled_ == kDownloadBufferBytes) {
-        if (Status flushed = flush(); !flushed) return flushed;
-      }
-    }
-    return {};
-  }
-
-  Status flush() {
-    if (filled_ == 0) return {};
-    if (Status done = win::writeAll(file_, destination_, buffer_.get(), filled_); !done) return done;
-    hash_.update(buffer_.get(), filled_);
-    written_ += filled_;
-    filled_ = 0;
-    const Clock::time_point now = Clock::now();
-    if (now - lastReport_ > kReportInterval) {
-      // Without a declared length there is nothing to measure against: no text, but the clock
-      // still restarts.
-      if (total_ > 0) setInstallProgress(downloadProgressText(label_, written_, total_), downloadPercent(from_, to_, written_, total_));
-      lastReport_ = now;
-    }
-    return {};
-  }
-
-  Result<std::string> digest() { return hash_.finishHex(); }
-  std::uint64_t written() const { return written_; }
-
- private:
-  HANDLE file_;
-  std::string_view destination_;
-  std::uint64_t total_;
-  int from_, to_;
-  std::string_view label_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t filled_ = 0;
-  std::uint64_t written_ = 0;
-  Sha256 hash_;
-  // A second in the past, so that the first piece is reported at once.
-  Clock::time_point lastReport_ = Clock::now() - std::chrono::seconds(1);
-};
-
 }  // namespace
+
+DownloadSink::DownloadSink(HANDLE file, std::string_view destination, std::uint64_t total, int from, int to,
+                           std::string_view label)
+    : file_(file), destination_(destination), total_(total), from_(from), to_(to), label_(label),
+      // A second in the past, so that the first piece is reported at once.
+      lastReport_(Clock::now() - std::chrono::seconds(1)) {}
+
+Status DownloadSink::take(std::string_view piece) {
+  if (piece.empty()) return {};
+  if (Status done = win::writeAll(file_, destination_, piece.data(), piece.size()); !done) return done;
+  hash_.update(piece.data(), piece.size());
+  written_ += piece.size();
+  const Clock::time_point now = Clock::now();
+  if (now - lastReport_ > kReportInterval) {
+    if (total_ > 0) {
+      setInstallProgress(downloadProgressText(label_, written_, total_), downloadPercent(from_, to_, written_, total_));
+    }
+    // Without a declared length no text is sent, but the clock still restarts.
+    lastReport_ = now;
+  }
+  return {};
+}
 
 Status downloadVerified(std::string_view url, std::string_view destination, std::string_view expectedDigest, int from,
                         int to, std::string_view label) {
@@ -97,14 +60,15 @@ Status downloadVerified(std::string_view url, std::string_view destination, std:
   const int status = exchange->response().status;
   if (status < 200 || status > 299) return Error("Download fehlgeschlagen: HTTP " + std::to_string(status));
 
-  win::UniqueFile file(::CreateFileW(wptr(destination).get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  // The error code is read before the wide copy of the path is freed.
+  const WideText widePath = wptr(destination);
+  win::UniqueFile file(::CreateFileW(widePath.get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return win::fileError("open", destination, ::GetLastError());
 
   const std::uint64_t total = exchange->response().contentLength.value_or(0);
   DownloadSink sink(file.get(), destination, total, from, to, label);
   if (Status body = exchange->readBody([&sink](std::string_view piece) { return sink.take(piece); }); !body) return body;
-  if (Status rest = sink.flush(); !rest) return rest;
   // A connection that closes early can look like the end of the body; without an expected
   // digest nothing else would notice the missing part.
   if (total > 0 && sink.written() < total) {

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/core/result.h"
+#include "common/crypto/sha256.h"
 
 namespace torvanel::setup {
 
@@ -15,5 +21,32 @@ namespace torvanel::setup {
 // business.
 Status downloadVerified(std::string_view url, std::string_view destination, std::string_view expectedDigest, int from,
                         int to, std::string_view label);
+
+// Where the body of a download goes: each piece is written to the open file as it is read,
+// hashed, counted, and reported through setInstallProgress when more than 250 ms have passed
+// since the last report (the first piece at once). Without a declared length (`total` 0) there
+// is nothing to measure against, and no text is sent.
+class DownloadSink {
+ public:
+  DownloadSink(HANDLE file, std::string_view destination, std::uint64_t total, int from, int to,
+               std::string_view label);
+
+  Status take(std::string_view piece);
+  // The digest of everything taken; the sink is spent afterwards.
+  Result<std::string> digest() { return hash_.finishHex(); }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  HANDLE file_;
+  std::string destination_;
+  std::uint64_t total_;
+  int from_, to_;
+  std::string label_;
+  std::uint64_t written_ = 0;
+  Sha256 hash_;
+  Clock::time_point lastReport_;
+};
 
 }  // namespace torvanel::setup

@@ -1,23 +1,22 @@
 #include "setup/install/download_progress.h"
 
+#include <charconv>
+
 #include "common/core/text.h"
 
 namespace torvanel::setup {
 namespace {
 
-constexpr std::uint64_t kMegabyte = 1024 * 1024;
+constexpr double kMegabyte = 1024.0 * 1024.0;
 
-// Tenths of a megabyte, a tie rounded up. Integer arithmetic keeps the C runtime's locale (its
-// decimal comma) out of the text, and splitting off the whole megabytes first keeps any 64-bit
-// count clear of overflow.
+// One decimal as printf's "%.1f" rounds it: the binary value to the nearest tenth, an exact tie
+// to the even digit (0.25 gives "0.2"). std::to_chars formats as the "C" locale does, so the
+// C runtime's locale (its decimal comma) never reaches the text.
 std::string megabytes(std::uint64_t bytes) {
-  std::uint64_t whole = bytes / kMegabyte;
-  std::uint64_t tenths = ((bytes % kMegabyte) * 10 + kMegabyte / 2) / kMegabyte;
-  if (tenths == 10) {
-    ++whole;
-    tenths = 0;
-  }
-  return std::to_string(whole) + "." + std::to_string(tenths);
+  char text[64];
+  const std::to_chars_result done =
+      std::to_chars(text, text + sizeof text, static_cast<double>(bytes) / kMegabyte, std::chars_format::fixed, 1);
+  return std::string(text, done.ptr);
 }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -7,16 +7,13 @@
 
 namespace torvanel::setup {
 
-// The one buffer of a download: body pieces are collected here and written when it is full.
-inline constexpr std::size_t kDownloadBufferBytes = 256 * 1024;
-
 // Where the progress bar stands inside the band from..to after `written` of `total` bytes
 // (total > 0): truncated toward zero, never past `to`, also when a server sends more than it
 // declared.
 int downloadPercent(int from, int to, std::uint64_t written, std::uint64_t total);
 
-// "<label> – 1.5 / 40.2 MB": megabytes of 1,048,576 bytes to the nearest tenth (a tie rounds
-// up), with a point whatever the user's locale.
+// "<label> – 1.5 / 40.2 MB": megabytes of 1,048,576 bytes with one decimal as "%.1f" prints
+// them (an exact tie goes to the even digit), with a point whatever the user's locale.
 std::string downloadProgressText(std::string_view label, std::uint64_t written, std::uint64_t total);
 
 // "<label> – Download abgeschlossen".

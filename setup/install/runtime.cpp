@@ -30,6 +30,10 @@ constexpr std::size_t kMaxApiAnswerBytes = 4 * 1024 * 1024;
 // "-version" prints three lines; more than this is kept out of memory but still drained, so the
 // runtime never blocks on a full pipe.
 constexpr std::size_t kMaxVersionOutputBytes = 1024 * 1024;
+// How often the output is collected while the runtime runs.
+constexpr DWORD kOutputPoll = 20;
+// How long an ended runtime may take to go away.
+constexpr DWORD kEndWait = 5000;
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -51,9 +55,38 @@ std::string exitCodeText(DWORD code) {
   return text;
 }
 
+// Moves what the pipe holds now into `output` without waiting for more. `open` turns false once
+// every write end is closed.
+Status drainPipe(HANDLE pipe, std::string& output, bool& open) {
+  char buffer[4096];
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_BROKEN_PIPE) return win::systemError(code);
+      open = false;
+      return {};
+    }
+    if (available == 0) return {};
+    DWORD got = 0;
+    if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) {
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_BROKEN_PIPE) return win::systemError(code);
+      open = false;
+      return {};
+    }
+    if (output.size() < kMaxVersionOutputBytes) {
+      output.append(buffer, std::min<std::size_t>(got, kMaxVersionOutputBytes - output.size()));
+    }
+  }
+}
+
 // Runs the program with "-version" and returns everything it wrote to either stream, in the
-// order it arrived, or the start or exit failure.
-Result<std::string> captureVersion(std::string_view javaExe) {
+// order it arrived, or the start or exit failure. A program still running after `limit` is
+// ended: a blocking read of its output would keep the install thread (and with it the wizard,
+// which cannot close while installing) waiting for ever. The pipe is only ever read as far as it
+// is filled, so a process of the runtime's own that kept the pipe open cannot hold us either.
+Result<std::string> captureVersion(std::string_view javaExe, std::chrono::seconds limit) {
   win::UniqueHandle readEnd, writeEnd;
   if (!::CreatePipe(readEnd.put(), writeEnd.put(), nullptr, 0)) return win::lastError();
   if (!::SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return win::lastError();
@@ -76,7 +109,9 @@ Result<std::string> captureVersion(std::string_view javaExe) {
   si.StartupInfo.hStdError = writeEnd.get();
   si.lpAttributeList = inherited->get();
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(wptr(javaExe).get(), commandLine.data(), nullptr, nullptr, TRUE,
+  // The error code is read before the wide copy of the path is freed.
+  const WideText program = wptr(javaExe);
+  if (!::CreateProcessW(program.get(), commandLine.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi)) {
     return win::fileError("start", javaExe, ::GetLastError());
   }
@@ -86,19 +121,27 @@ Result<std::string> captureVersion(std::string_view javaExe) {
   writeEnd.reset();
   input.reset();
 
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string output;
-  char buffer[4096];
+  bool pipeOpen = true;
   for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(readEnd.get(), buffer, sizeof buffer, &got, nullptr)) {
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE) break;
-      return win::systemError(code);
+    if (pipeOpen) {
+      if (Status drained = drainPipe(readEnd.get(), output, pipeOpen); !drained) return drained.error();
     }
-    if (got == 0) continue;
-    if (output.size() < kMaxVersionOutputBytes) output.append(buffer, std::min<std::size_t>(got, kMaxVersionOutputBytes - output.size()));
+    const DWORD waited = ::WaitForSingleObject(process.get(), kOutputPoll);
+    if (waited == WAIT_OBJECT_0) break;
+    if (waited != WAIT_TIMEOUT) return win::lastError();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Only the process started here; whatever it may have started is not ours to end.
+      ::TerminateProcess(process.get(), 1);
+      ::WaitForSingleObject(process.get(), kEndWait);
+      return Error(javaHangText(limit));
+    }
   }
-  if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return win::lastError();
+  // What it wrote before it ended still lies in the pipe.
+  if (pipeOpen) {
+    if (Status drained = drainPipe(readEnd.get(), output, pipeOpen); !drained) return drained.error();
+  }
   DWORD exitCode = 0;
   if (!::GetExitCodeProcess(process.get(), &exitCode)) return win::lastError();
   if (exitCode != 0) return Error(exitCodeText(exitCode));
@@ -129,8 +172,12 @@ Result<AdoptiumAsset> fetchTemurinAsset() {
   return chooseTemurinAsset(body);
 }
 
-Status runJavaCheck(std::string_view javaExe) {
-  Result<std::string> output = captureVersion(javaExe);
+std::string javaHangText(std::chrono::seconds limit) {
+  return "keine Antwort innerhalb von " + std::to_string(limit.count()) + " Sekunden, der Prozess wurde beendet";
+}
+
+Status runJavaCheck(std::string_view javaExe, std::chrono::seconds limit) {
+  Result<std::string> output = captureVersion(javaExe, limit);
   if (!output) return startFailure(output.error());
   if (output->find("21") != std::string::npos) return {};
   return Error("private Runtime meldet nicht Java 21: " + std::string(trim(*output)));

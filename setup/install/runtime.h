@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,17 @@ inline constexpr std::string_view kTemurinQuery =
 // Windows x64, within 30 seconds. A status other than 200 gives "Adoptium API: HTTP %d".
 Result<AdoptiumAsset> fetchTemurinAsset();
 
-// Runs `javaExe -version` without a console window and waits for it; standard output and error
-// arrive in one buffer. Succeeds when the process ends with 0 and its output holds "21".
-Status runJavaCheck(std::string_view javaExe);
+// How long the runtime may take to answer "-version": a cold start on a slow machine takes a few
+// seconds, a runtime that has not answered in a minute will not.
+inline constexpr std::chrono::seconds kJavaCheckLimit{60};
+
+// Runs `javaExe -version` without a console window and waits for it, at most `limit`; standard
+// output and error arrive in one buffer. Succeeds when the process ends with 0 and its output
+// holds "21". A runtime still running at the limit is ended and the check fails with
+// "private Java-Runtime startet nicht: " followed by javaHangText(limit).
+Status runJavaCheck(std::string_view javaExe, std::chrono::seconds limit = kJavaCheckLimit);
+// "keine Antwort innerhalb von <n> Sekunden, der Prozess wurde beendet".
+std::string javaHangText(std::chrono::seconds limit);
 
 // Downloads rhino-1.9.1.jar into `tempDir` from the first Maven Central host, then from the
 // second, checked against kRhinoSha256; a failed attempt leaves no file. Returns the jar's path

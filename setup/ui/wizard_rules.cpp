@@ -39,6 +39,11 @@ std::size_t spaceAtEnd(std::string_view text) {
   return 0;
 }
 
+// Where the texts send the user for details; without a temporary folder there is no log.
+std::string logPlace(std::string_view logPath) {
+  return logPath.empty() ? std::string(texts::kNoLog) : std::string(logPath);
+}
+
 }  // namespace
 
 ButtonRules buttonRules(int page, bool succeeded) {
@@ -67,17 +72,17 @@ std::string defaultInstallDir(std::optional<std::string_view> programFiles) {
 
 std::string failurePageText(std::string_view errorText, std::string_view logPath) {
   return "Die Installation konnte nicht abgeschlossen werden.\r\n\r\n" + std::string(errorText) +
-         "\r\n\r\nProtokoll:\r\n" + std::string(logPath);
+         "\r\n\r\nProtokoll:\r\n" + logPlace(logPath);
 }
 
 std::string failureBoxText(std::string_view errorText, std::string_view logPath) {
   return "Installation fehlgeschlagen.\r\n\r\n" + std::string(errorText) + "\r\n\r\nProtokoll:\r\n" +
-         std::string(logPath);
+         logPlace(logPath);
 }
 
 std::string startFailureText(std::string_view errorText, std::string_view logPath) {
   return "Der Setup-Assistent konnte nicht gestartet werden.\r\n\r\n" + std::string(errorText) +
-         "\r\n\r\nProtokoll:\r\n" + std::string(logPath);
+         "\r\n\r\nProtokoll:\r\n" + logPlace(logPath);
 }
 
 std::string elevationFailureText(std::string_view errorText) {

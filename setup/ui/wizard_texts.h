@@ -55,6 +55,10 @@ inline constexpr std::string_view kBrowseTitle = "Installationsordner auswählen
 
 inline constexpr std::string_view kClassError = "Fensterklasse konnte nicht registriert werden";
 inline constexpr std::string_view kWindowError = "Setup-Fenster konnte nicht erstellt werden";
+inline constexpr std::string_view kInstallStartError = "Die Installation konnte nicht gestartet werden";
+
+// In place of the setup log's path when Windows names no temporary folder.
+inline constexpr std::string_view kNoLog = "(kein Protokoll: kein temporärer Ordner gefunden)";
 
 inline constexpr std::string_view kStarted = "Setup-EXE gestartet.";
 inline constexpr std::string_view kRequestingAdmin = "Fordere Administratorrechte an.";

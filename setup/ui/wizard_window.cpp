@@ -3,6 +3,9 @@
 #include <commctrl.h>
 
 #include <array>
+#include <chrono>
+#include <exception>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -105,6 +108,9 @@ struct Wizard {
   bool succeeded = false;
   Theme theme;
   win::UniqueIcon ownIcon;
+  // The install thread and the sign that it has finished, its temporary folder removed.
+  std::thread installThread;
+  std::future<void> installDone;
 };
 
 Wizard& wizard() {
@@ -171,9 +177,19 @@ void startInstallation() {
   const bool desktopShortcut = isChecked(DesktopShortcut);
   w.installing = true;
   setPage(kPageProgress);
-  // Never joined: the window cannot close while the installation runs, and the thread ends by
-  // itself after its completion message.
-  std::thread([directory, desktopShortcut] { installProduct(directory, desktopShortcut); }).detach();
+  try {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    w.installThread = std::thread([directory, desktopShortcut, done = std::move(done)]() mutable {
+      installProduct(directory, desktopShortcut);
+      done.set_value();
+    });
+    w.installDone = std::move(finished);
+  } catch (const std::exception& e) {
+    // No thread (the system is out of threads or memory): the run ends here as a failed
+    // installation, on the failure page, instead of ending the process.
+    failInstall(Error::wrap(texts::kInstallStartError, Error(e.what())));
+  }
 }
 
 void onCommand(int id) {
@@ -273,7 +289,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       break;
     }
     case WM_COMMAND:
-      onCommand(LOWORD(wParam));
+      // Owner-drawn buttons report the second click of a double-click as BN_DOUBLECLICKED; acting
+      // on it would take "Weiter" on the welcome page straight on into an installation.
+      if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
       return 0;
     case WM_CTLCOLOREDIT:
       return reinterpret_cast<LRESULT>(colorEdit(w.theme, reinterpret_cast<HDC>(wParam)));
@@ -321,6 +339,17 @@ void createControls(HICON icon) {
 
 HWND wizardWindow() { return wizard().window; }
 
+void waitForInstallThread(std::chrono::milliseconds bound) {
+  Wizard& w = wizard();
+  if (!w.installThread.joinable()) return;
+  if (w.installDone.valid() && w.installDone.wait_for(bound) == std::future_status::ready) {
+    w.installThread.join();
+  } else {
+    // Still busy past the bound: the process ends without it.
+    w.installThread.detach();
+  }
+}
+
 void messageBox(std::string_view text, UINT flags) {
   (void)win::showMessageBox(wizard().window, text, texts::kBoxCaption, flags);
 }
@@ -352,7 +381,9 @@ Status createUI() {
   windowClass.lpszClassName = className.c_str();
   if (::RegisterClassExW(&windowClass) == 0) return Error::wrap(texts::kClassError, win::lastError());
 
-  w.window = ::CreateWindowExW(0, className.c_str(), wptr(texts::kWindowTitle).get(),
+  // A named copy of the title: freeing a temporary one could change the error code read below.
+  const WideText title = wptr(texts::kWindowTitle);
+  w.window = ::CreateWindowExW(0, className.c_str(), title.get(),
                                WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
                                CW_USEDEFAULT, 920, 610, nullptr, nullptr, module, nullptr);
   if (w.window == nullptr) return Error::wrap(texts::kWindowError, win::lastError());

@@ -115,10 +115,14 @@ bool pressButton(HWND box, int id) {
 
 bool clickControl(HWND control, ClickMethod method) {
   if (method == ClickMethod::BmClick) return ::PostMessageW(control, BM_CLICK, 0, 0) != FALSE;
+  return notifyParent(control, BN_CLICKED);
+}
+
+bool notifyParent(HWND control, WORD notification) {
   const HWND parent = ::GetParent(control);
   if (!parent) return false;
   const int id = ::GetDlgCtrlID(control);
-  return ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control)) != FALSE;
+  return ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, notification), reinterpret_cast<LPARAM>(control)) != FALSE;
 }
 
 }  // namespace torvanel::testing

@@ -57,5 +57,8 @@ HWND waitForWindow(std::string_view className, std::string_view caption, std::ch
 // Both only post, so a modal box that the click opens never blocks the test.
 enum class ClickMethod { Command, BmClick };
 bool clickControl(HWND control, ClickMethod method = ClickMethod::Command);
+// Posts WM_COMMAND with the control's id and `notification` (BN_CLICKED, BN_DOUBLECLICKED, …) to
+// its parent, as the control itself would send it.
+bool notifyParent(HWND control, WORD notification);
 
 }  // namespace torvanel::testing

@@ -32,6 +32,8 @@ struct ProgramRow {
 
 // The resource versions lag the product version on purpose.
 constexpr ProgramRow kPrograms[] = {
+    {"TorvanelDevelopmentTool-Setup-5.1.7.exe", "Torvanel Development Tool Setup", "TorvanelDevelopmentTool-Setup-5.1.7",
+     "5.1.5.0", "5.1.5", {5, 1, 5, 0}},
     {"TorvanelDevelopmentTool.exe", "Torvanel Development Tool", "TorvanelDevelopmentTool", "5.1.5.0", "5.1.5",
      {5, 1, 5, 0}},
     {"termspawn.exe", "Torvanel Development Tool CLI Helper", "termspawn", "5.1.2.0", "5.1.2", {5, 1, 2, 0}},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -40,22 +41,32 @@ TEST(DownloadProgressTest, PercentWithinTheBand) {
   }
 }
 
-TEST(DownloadProgressTest, TextShowsMegabytesToTheNearestTenth) {
+TEST(DownloadProgressTest, TextShowsMegabytesAsPrintfRoundsThem) {
   const struct {
     std::uint64_t written, total;
     const char* text;
   } cases[] = {
       {0, kMB, "L \u2013 0.0 / 1.0 MB"},
-      {262144, 1000000, "L \u2013 0.3 / 1.0 MB"},            // 0.25 is a tie: up
-      {52428, kMB, "L \u2013 0.0 / 1.0 MB"},                 // 0.04999…
-      {52429, kMB, "L \u2013 0.1 / 1.0 MB"},                 // 0.05000…
+      // Exact ties go to the even digit, as "%.1f" prints them: every first 256 KiB shows 0.2.
+      {262144, 1000000, "L \u2013 0.2 / 1.0 MB"},       // 0.25
+      {kMB / 4 * 3, kMB, "L \u2013 0.8 / 1.0 MB"},       // 0.75
+      {kMB + kMB / 4, kMB, "L \u2013 1.2 / 1.0 MB"},     // 1.25
+      {52428, kMB, "L \u2013 0.0 / 1.0 MB"},  // 0.04999…
+      {52429, kMB, "L \u2013 0.1 / 1.0 MB"},             // 0.05000…
+      {262145, kMB, "L \u2013 0.3 / 1.0 MB"},            // just past the tie
       {kMB + kMB / 2, 45 * kMB + 943718, "L \u2013 1.5 / 45.9 MB"},
       {kMB - 1, kMB - 1, "L \u2013 1.0 / 1.0 MB"},
       {10 * kMB + 1006633, 10 * kMB, "L \u2013 11.0 / 10.0 MB"},  // 10.96 carries into the whole
       {5ull * 1024 * kMB, 5ull * 1024 * kMB, "L \u2013 5120.0 / 5120.0 MB"},
       {std::numeric_limits<std::uint64_t>::max(), 1, "L \u2013 17592186044416.0 / 0.0 MB"},
   };
-  for (const auto& c : cases) EXPECT_EQ(downloadProgressText("L", c.written, c.total), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(downloadProgressText("L", c.written, c.total), c.text) << c.written << " / " << c.total;
+    // The same figures as the C library's "%.1f" (this test runs in the "C" locale).
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "L \u2013 %.1f / %.1f MB", c.written / 1048576.0, c.total / 1048576.0);
+    EXPECT_EQ(downloadProgressText("L", c.written, c.total), printed) << c.written << " / " << c.total;
+  }
   EXPECT_EQ(downloadDoneText("Programmbibliotheken werden heruntergeladen"),
             "Programmbibliotheken werden heruntergeladen \u2013 Download abgeschlossen");
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/core/text.h"
 #include "common/crypto/sha256.h"
+#include "common/win/handles.h"
 #include "common/product.h"
 #include "setup/install/download.h"
 #include "setup/install/download_progress.h"
@@ -22,6 +25,8 @@ namespace {
 using testing::downloadPattern;
 using testing::readFile;
 using testing::fileExists;
+
+constexpr std::uint64_t kMB = 1024 * 1024;
 
 std::string digestOf(std::string_view bytes) { return *sha256Hex(bytes); }
 std::string url(const std::string& query) { return "https://localhost/download?" + query; }
@@ -44,9 +49,10 @@ TEST_F(DownloadTest, FirstPieceReportsAtOnceAndTheEndReportsTheBandsEnd) {
   const Recorded run = download("bytes=1000000", digestOf(body));
   ASSERT_TRUE(run.status) << run.status.error().message();
   EXPECT_EQ(readFile(target_), body);
-  // However fast the loopback is, the first buffer (256 KiB) is reported before the 250 ms pass.
+  // However fast the loopback is, the first read (256 KiB: Wine fills the whole buffer when the
+  // length is known) is reported before the 250 ms pass; 0.25 MB prints as "%.1f" does.
   ASSERT_GE(run.texts.size(), 2u);
-  EXPECT_EQ(run.texts.front(), "L \u2013 0.3 / 1.0 MB");
+  EXPECT_EQ(run.texts.front(), "L \u2013 0.2 / 1.0 MB");
   EXPECT_EQ(lastText(run), "L \u2013 Download abgeschlossen");
   EXPECT_EQ(run.finalPercent, 55);
   const std::vector<testing::RecordedRequest> requests = testing::setupServerRequests();
@@ -56,16 +62,16 @@ TEST_F(DownloadTest, FirstPieceReportsAtOnceAndTheEndReportsTheBandsEnd) {
   EXPECT_EQ(requests[0].path, "/download?bytes=1000000");
 }
 
-TEST_F(DownloadTest, SlowServerGetsAReportPerBufferWithItsPercent) {
-  // The server pauses 400 ms after each 256 KiB, so every full buffer lands more than 250 ms
-  // after the one before; the pause is a lower bound that no load can shorten.
+TEST_F(DownloadTest, SlowServerGetsAReportPerReadWithItsPercent) {
+  // The server pauses 400 ms after each 256 KiB, so every read lands more than 250 ms after the
+  // one before; the pause is a lower bound that no load can shorten.
   const std::string body = downloadPattern(800000);
   const Recorded run = download("bytes=800000&pauseMs=400&pauseEvery=262144", digestOf(body));
   ASSERT_TRUE(run.status) << run.status.error().message();
   const std::vector<std::string> expected = {
-      "L \u2013 0.3 / 0.8 MB",  // 262144 of 800000 bytes: 28 %
+      "L \u2013 0.2 / 0.8 MB",  // 262144 of 800000 bytes (0.25 MB): 28 %
       "L \u2013 0.5 / 0.8 MB",  // 41 %
-      "L \u2013 0.8 / 0.8 MB",  // 786432: 54 %
+      "L \u2013 0.8 / 0.8 MB",  // 786432 (0.75 MB): 54 %
       "L \u2013 0.8 / 0.8 MB",  // the last 13568 bytes: 55 %
       "L \u2013 Download abgeschlossen",
   };
@@ -146,6 +152,45 @@ TEST_F(DownloadTest, DigestRules) {
     // Complete and verified or not, the file stays: removing it is the caller's business.
     EXPECT_EQ(readFile(target_), body);
   }
+}
+
+TEST_F(DownloadTest, EveryPieceIsWrittenAndReportedAsItIsRead) {
+  // Pieces far smaller than the 256 KiB of a read, as a real network may deliver them: the first
+  // is on disk and on the screen at once, the next only once 250 ms have passed.
+  const std::string body = downloadPattern(3 * 4096);
+  testing::writeFile(target_, "");
+  win::UniqueFile file(::CreateFileW(toWide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file);
+  std::size_t onDiskAfterFirst = 0;
+  const Recorded run = recordProgress([&]() -> Status {
+    DownloadSink sink(file.get(), target_, kMB, 15, 55, "L");
+    if (Status taken = sink.take(std::string_view(body).substr(0, 4096)); !taken) return taken;
+    onDiskAfterFirst = readFile(target_).size();
+    if (Status taken = sink.take(std::string_view(body).substr(4096, 4096)); !taken) return taken;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (Status taken = sink.take(std::string_view(body).substr(8192)); !taken) return taken;
+    EXPECT_EQ(sink.written(), body.size());
+    Result<std::string> digest = sink.digest();
+    EXPECT_EQ(digest ? *digest : digest.error().message(), digestOf(body));
+    return {};
+  });
+  ASSERT_TRUE(run.status) << run.status.error().message();
+  EXPECT_EQ(onDiskAfterFirst, 4096u);
+  // 4096 bytes of a megabyte show 0.0 MB at 15 %, and so do 12288.
+  const std::vector<std::string> expected = {"L \u2013 0.0 / 1.0 MB", "L \u2013 0.0 / 1.0 MB"};
+  EXPECT_EQ(run.texts, expected);
+  EXPECT_EQ(run.finalPercent, 15);
+  file.reset();
+  EXPECT_EQ(readFile(target_), body);
+}
+
+TEST_F(DownloadTest, ConnectionClosedBeforeTheDeclaredLengthIsAnIncompleteDownload) {
+  // Without an expected digest nothing else would notice the missing part.
+  const Recorded run = download("bytes=600000&truncate=300000", "");
+  ASSERT_FALSE(run.status);
+  EXPECT_EQ(run.status.error().message(), "Download unvollst\u00e4ndig: 300000 von 600000 Bytes erhalten");
+  EXPECT_EQ(readFile(target_).size(), 300000u);
 }
 
 TEST_F(DownloadTest, BrokenTransferKeepsThePartialFile) {

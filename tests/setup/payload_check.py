@@ -25,8 +25,6 @@ TABLE_ORDER = [
     "server/torvanel-runtime.jar",
     "server/ftpseal.exe",
 ]
-# The updater and the uninstaller come with their own programs; everything else is always there.
-OPTIONAL = {"Uninstall.exe", "TorvanelDevelopmentToolUpdater.exe", "server/TorvanelDevelopmentToolUpdater-next.exe"}
 EXECUTABLE = {"Uninstall.exe", "TorvanelDevelopmentTool.exe", "TorvanelDevelopmentToolUpdater.exe"}
 UPDATE_PACKAGE = b'{\n  "product": "Torvanel Development Tool",\n  "version": "5.1.7"\n}\n'
 
@@ -56,7 +54,7 @@ def check_archive(path, member_sources):
         infos = archive.infolist()
         names = [info.filename for info in infos]
         check(names == [n for n in TABLE_ORDER if n in names], f"members out of order or unknown: {names}")
-        missing = [n for n in TABLE_ORDER if n not in OPTIONAL and n not in names]
+        missing = [n for n in TABLE_ORDER if n not in names]
         check(not missing, f"members missing: {missing}")
         check(archive.comment == b"", "archive has a comment")
         check(archive.testzip() is None, "a member fails its CRC check")

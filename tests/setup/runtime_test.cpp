@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <torvanel/build_config.h>
 
+#include "common/core/text.h"
 #include "common/crypto/sha256.h"
+#include "common/win/handles.h"
 #include "common/product.h"
 #include "setup/install/runtime.h"
 #include "tests/harness/standin.h"
@@ -139,6 +142,25 @@ TEST_F(RuntimeTest, JavaCheckReadsBothStreamsInTheOrderWritten) {
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().message(),
             "private Runtime meldet nicht Java 21: out: runtime 17\nerr: build 2\nout: release 1");
+}
+
+TEST_F(RuntimeTest, JavaCheckEndsARuntimeThatHangs) {
+  const std::string pidFile = dir_ / "probe.pid";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"TORVANEL_PROBE_HANG_PIDFILE", toWide(pidFile).c_str()));
+  const auto started = std::chrono::steady_clock::now();
+  Status checked = runJavaCheck(testing::kTestBinDir + "\\runtime-version-probe.exe", std::chrono::seconds(3));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::SetEnvironmentVariableW(L"TORVANEL_PROBE_HANG_PIDFILE", nullptr);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message(),
+            "private Java-Runtime startet nicht: keine Antwort innerhalb von 3 Sekunden, der Prozess wurde beendet");
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // The hanging runtime, the one process the check started, is gone.
+  const std::string pid = readFile(pidFile);
+  ASSERT_FALSE(pid.empty()) << "the probe did not start";
+  win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid))));
+  if (process) EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
 }
 
 TEST_F(RuntimeTest, JavaCheckOfAProgramThatCannotStart) {

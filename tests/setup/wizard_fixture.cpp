@@ -47,15 +47,18 @@ void WizardTest::TearDown() {
 
 std::string WizardTest::setupProgram() { return kBinDir + "\\TorvanelDevelopmentTool-Setup-5.1.7.exe"; }
 
-void WizardTest::startSetup() {
+void WizardTest::startSetup(const std::map<std::string, std::optional<std::string>>& changes,
+                            const std::string& workingDirectory) {
   ProcessSpec spec;
   spec.program = setupProgram();
   spec.captureOutput = false;
+  spec.workingDirectory = workingDirectory;
   spec.environment = {{"TMP", tempDir_},
                       {"TEMP", tempDir_},
                       {"ProgramData", programData_},
                       {"PUBLIC", public_},
                       {"LOCALAPPDATA", localAppData_}};
+  for (const auto& [name, value] : changes) spec.environment[name] = value;
   setup_ = std::make_unique<RunningProcess>(spec);
   ASSERT_TRUE(setup_->started()) << setup_->startError();
   // A cold Wine start on two busy cores can take several seconds.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <ostream>
 #include <memory>
@@ -67,8 +68,10 @@ class WizardTest : public ::testing::Test {
   void TearDown() override;
 
   static std::string setupProgram();
-  // Starts the setup and waits for its window.
-  void startSetup();
+  // Starts the setup and waits for its window. `changes` replace or remove variables of the
+  // setup's environment; `workingDirectory` empty: the test's own.
+  void startSetup(const std::map<std::string, std::optional<std::string>>& changes = {},
+                  const std::string& workingDirectory = {});
   std::vector<ControlView> controls() const;
   ControlView view(WizardControl which) const;
   HWND control(WizardControl which) const;

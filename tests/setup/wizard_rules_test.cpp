@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "setup/ui/theme_colors.h"
 #include "setup/ui/wizard_ids.h"
 #include "setup/ui/wizard_rules.h"
@@ -86,6 +88,33 @@ TEST(WizardRules, DirectoryTrimmingAndDefault) {
   EXPECT_EQ(defaultInstallDir(""), "C:\\Program Files\\Torvanel Development Tool");
   EXPECT_EQ(defaultInstallDir("D:\\Programme"), "D:\\Programme\\Torvanel Development Tool");
   EXPECT_EQ(defaultInstallDir("D:\\Programme\\"), "D:\\Programme\\Torvanel Development Tool");
+}
+
+TEST(WizardRules, TextsOfTheBoxesAndTheFailurePage) {
+  const std::string log = "C:\\Users\\Ada\\AppData\\Local\\Temp\\TorvanelDevelopmentTool-Setup-5.1.7.log";
+  const std::string uac = "UAC-Start fehlgeschlagen (ShellExecute-Code 5): Zugriff verweigert";
+  struct Case {
+    std::string actual, expected;
+  } cases[] = {
+      // Elevation: the relaunch's own error text follows the setup's sentence.
+      {elevationFailureText(uac),
+       "Der Setup-Assistent konnte nicht mit Administratorrechten gestartet werden.\r\n\r\n"
+       "UAC-Start fehlgeschlagen (ShellExecute-Code 5): Zugriff verweigert"},
+      {elevationFailureText(""), "Der Setup-Assistent konnte nicht mit Administratorrechten gestartet werden.\r\n\r\n"},
+      {startFailureText("Setup-Fenster konnte nicht erstellt werden: X", log),
+       "Der Setup-Assistent konnte nicht gestartet werden.\r\n\r\nSetup-Fenster konnte nicht erstellt werden: X"
+       "\r\n\r\nProtokoll:\r\n" + log},
+      {failurePageText("E", log),
+       "Die Installation konnte nicht abgeschlossen werden.\r\n\r\nE\r\n\r\nProtokoll:\r\n" + log},
+      {failureBoxText("E", log), "Installation fehlgeschlagen.\r\n\r\nE\r\n\r\nProtokoll:\r\n" + log},
+      // Without a temporary folder there is no log to point to.
+      {failureBoxText("E", ""),
+       "Installation fehlgeschlagen.\r\n\r\nE\r\n\r\nProtokoll:\r\n(kein Protokoll: kein temporärer Ordner gefunden)"},
+      {startFailureText("E", ""),
+       "Der Setup-Assistent konnte nicht gestartet werden.\r\n\r\nE\r\n\r\nProtokoll:\r\n"
+       "(kein Protokoll: kein temporärer Ordner gefunden)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
 }  // namespace

@@ -81,6 +81,58 @@ const std::array<ExpectedControl, kWizardControlCount> kTable = {{
     {"Button", 1002, "Weiter", 747, 497, 110, 40, kAlways},
 }};
 
+struct ExpectedStyle {
+  DWORD style;  // besides WS_VISIBLE and WS_DISABLED, which the page switches change
+  DWORD exStyle;
+};
+
+constexpr DWORD kChild = WS_CHILD;
+constexpr DWORD kLabel = WS_CHILD | SS_NOPREFIX;
+constexpr DWORD kPush = WS_CHILD | WS_TABSTOP | BS_OWNERDRAW;
+constexpr DWORD kCheck = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX;
+
+// The styles of the control table, in its order.
+const std::array<ExpectedStyle, kWizardControlCount> kStyles = {{
+    {kChild, 0},                 // side panel
+    {kLabel, 0},                 // side caption
+    {kLabel, 0},                 // brand
+    {kLabel, 0},                 // step 1
+    {kLabel, 0},                 // step 2
+    {kLabel, 0},                 // step 3
+    {kLabel, 0},                 // step 4
+    {kLabel, 0},                 // version
+    {kChild, 0},                 // top bar
+    {kChild | SS_ICON, 0},       // header icon
+    {kLabel, 0},                 // title
+    {kLabel, 0},                 // subtitle
+    {kChild | SS_ETCHEDHORZ, 0}, // upper rule
+    {kLabel, 0},                 // welcome heading
+    {kLabel, 0},                 // welcome text
+    {kLabel, 0},                 // settings heading
+    {kLabel, 0},                 // directory caption
+    {kChild | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {kPush, 0},                  // Browse
+    {kCheck, 0},                 // desktop shortcut
+    {kLabel, 0},                 // settings note
+    {kLabel, 0},                 // progress heading
+    {kLabel, 0},                 // status line
+    {kChild, 0},                 // progress bar
+    {kChild | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_EX_CLIENTEDGE},
+    {kLabel, 0},                 // finish heading
+    {kLabel, 0},                 // finish text
+    {kCheck, 0},                 // start product
+    {kChild | SS_ETCHEDHORZ, 0}, // lower rule
+    {kPush, 0},                  // Back
+    {kPush, 0},                  // Cancel
+    {kPush, 0},                  // Next
+}};
+
+// The window style bits that the table sets or leaves off, and the control's own low word.
+constexpr DWORD kStyleMask = 0xFFFF | WS_CHILD | WS_POPUP | WS_TABSTOP | WS_GROUP | WS_BORDER | WS_DLGFRAME |
+                             WS_VSCROLL | WS_HSCROLL;
+// Not WS_EX_STATICEDGE: the progress bar and the etched rules give it to themselves.
+constexpr DWORD kExStyleMask = WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE | WS_EX_TRANSPARENT | WS_EX_DLGMODALFRAME;
+
 // What page `page` shows of each control, and which buttons can be pressed.
 void expectPage(const std::vector<ControlView>& views, int page, bool succeeded) {
   ASSERT_EQ(views.size(), kTable.size());
@@ -129,6 +181,8 @@ TEST_F(WizardTest, ControlTableAndPageSwitches) {
     EXPECT_EQ(v.rect.top, e.y) << i;
     EXPECT_EQ(v.rect.right - v.rect.left, e.width) << i;
     EXPECT_EQ(v.rect.bottom - v.rect.top, e.height) << i;
+    EXPECT_EQ(static_cast<DWORD>(v.style) & kStyleMask, kStyles[i].style) << i << std::hex << " style " << v.style;
+    EXPECT_EQ(static_cast<DWORD>(v.exStyle) & kExStyleMask, kStyles[i].exStyle) << i << std::hex << " ex " << v.exStyle;
   }
   EXPECT_EQ(views[kDirectoryField].text, expectedDefaultDirectory());
   EXPECT_TRUE(views[kDirectoryField].exStyle & WS_EX_CLIENTEDGE);
@@ -169,6 +223,56 @@ TEST_F(WizardTest, CancelOnTheFirstTwoPagesEndsWithExitCodeZero) {
     EXPECT_EQ(waitForExit(30s), std::optional<DWORD>(0));
     EXPECT_FALSE(fileExists(installDir_));
   }
+}
+
+TEST_F(WizardTest, DoubleClickOnNextMovesOnePage) {
+  startSetup();
+  // Should the second click act, it would install here, not into the default folder.
+  typeDirectory(installDir_);
+  // A double-click on an owner-drawn button: BN_CLICKED, then BN_DOUBLECLICKED for the second click.
+  ASSERT_TRUE(notifyParent(control(kNext), BN_CLICKED));
+  ASSERT_TRUE(notifyParent(control(kNext), BN_DOUBLECLICKED));
+  ASSERT_TRUE(waitForVisibleText(kSettingsHeading, "Installation vorbereiten", 10s));
+  // The second click would have been handled right after the first.
+  std::this_thread::sleep_for(2s);
+  expectPage(controls(), 1, false);
+  EXPECT_FALSE(fileExists(installDir_));
+  EXPECT_EQ(readFile(setupLogPath()).find("Installationsziel"), std::string::npos);
+
+  // Nor does a double-click on Back, Cancel or Browse act.
+  for (WizardControl button : {kBack, kCancel, kBrowse}) {
+    ASSERT_TRUE(notifyParent(control(button), BN_DOUBLECLICKED));
+  }
+  EXPECT_TRUE(noMessageBoxWithin("", 2s, setup_->pid()));
+  EXPECT_FALSE(waitForExit(0ms).has_value());
+  expectPage(controls(), 1, false);
+  click(kCancel);
+  EXPECT_EQ(waitForExit(30s), std::optional<DWORD>(0));
+}
+
+TEST_F(WizardTest, UnwritableSetupLogLosesOnlyTheLog) {
+  // A temporary folder that does not exist: no line can be written.
+  const std::string missing = root_ / "fehlt";
+  startSetup({{"TMP", missing}, {"TEMP", missing}});
+  click(kNext);
+  ASSERT_TRUE(waitForVisibleText(kSettingsHeading, "Installation vorbereiten", 10s));
+  click(kCancel);
+  EXPECT_EQ(waitForExit(30s), std::optional<DWORD>(0));
+  EXPECT_FALSE(fileExists(missing));
+}
+
+TEST_F(WizardTest, WithoutATemporaryFolderThereIsNoLogAtAll) {
+  // A TMP longer than any path Windows hands out as the temporary folder: Windows names none.
+  const std::string tooLong = root_ / std::string(300, 't');
+  const std::string start = root_ / "Start";
+  ASSERT_TRUE(win::createDirectories(start).ok());
+  startSetup({{"TMP", tooLong}, {"TEMP", tooLong}}, start);
+  click(kNext);
+  ASSERT_TRUE(waitForVisibleText(kSettingsHeading, "Installation vorbereiten", 10s));
+  click(kCancel);
+  EXPECT_EQ(waitForExit(30s), std::optional<DWORD>(0));
+  // Not in the folder the setup was started from, nor in the test's.
+  EXPECT_FALSE(fileExists(start + "\\TorvanelDevelopmentTool-Setup-5.1.7.log"));
 }
 
 TEST_F(WizardTest, DirectoryOfBlanksOnlyWarnsAndBrowseCancelledKeepsTheText) {
@@ -219,6 +323,16 @@ bool waitUntilNoProcess(const char* image, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(200ms);
   }
   return true;
+}
+
+// The installation's work folders in Windows' own Temp folder.
+std::vector<std::string> workFolders() {
+  wchar_t windows[MAX_PATH + 1] = {};
+  const UINT length = ::GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  const Result<std::vector<std::string>> names =
+      win::listDirectory(fromWide(windows, length) + "\\Temp", "olvex-appserver-108-*");
+  return names ? *names : std::vector<std::string>{};
 }
 
 // A point inside a button, clear of its caption and of its curved corners.
@@ -383,6 +497,29 @@ TEST_F(WizardInstallTest, FullInstallReachesTheFinishPageAndStartsTheProduct) {
   // A launcher started by mistake would have recorded its start well within this time.
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(desktopStarts(), 0u);
+}
+
+TEST_F(WizardInstallTest, FinishRightAfterTheCompletionEndsOnceTheWorkFolderIsGone) {
+  serveRuntime();
+  StandinCleanup cleanup(runtimeBin());
+  const std::vector<std::string> before = workFolders();
+  startSetup();
+  installInto(installDir_);
+  // "Fertigstellen" as early as it can be pressed: a click waits in the queue whenever the
+  // completion message arrives, and the install thread is then still removing its work folder.
+  const HWND next = control(kNext);
+  const auto end = std::chrono::steady_clock::now() + 240s;
+  std::optional<DWORD> exitCode;
+  while (!(exitCode = waitForExit(0ms)) && std::chrono::steady_clock::now() < end) {
+    notifyParent(next, BN_CLICKED);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(exitCode, std::optional<DWORD>(0));
+  EXPECT_EQ(workFolders(), before);
+  EXPECT_TRUE(fileExists(installDir_ + "\\TorvanelDevelopmentTool.exe"));
+  // The product started from the finish page; its launcher must be gone before the next test.
+  EXPECT_GE(waitForStandinRuns(runtimeBin(), 2, 60s).size(), 2u);
+  EXPECT_TRUE(waitUntilNoProcess("TorvanelDevelopmentTool.exe", 60s));
 }
 
 TEST_F(WizardInstallTest, FailureShowsTheFailurePageAndTheErrorBox) {
