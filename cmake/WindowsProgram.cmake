@@ -14,6 +14,7 @@ function(torvanel_add_program target)
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${target} PRIVATE ${P_LIBRARIES})
   target_link_options(${target} PRIVATE -municode -static -Wl,--gc-sections $<$<CONFIG:Release,MinSizeRel>:-s>)
+  torvanel_sign_program(${target})
 endfunction()
 
 # torvanel_version_resource(<out-var> FILE_NAME <x.exe> KIND <main|helper> DESCRIPTION <text> INTERNAL_NAME <text>)

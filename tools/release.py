@@ -24,6 +24,10 @@
     release.py update <release build ...> <package URL> <private key file> <out folder>
                       [--version V] [--min-version V] [--notes TEXT]... [--mandatory] [--host HOST]
         Both in one run: <out folder>/update.zip and <out folder>/update.json.
+    release.py check-settings <public key> <key id> <update host>
+        For the ship preset's configure: the public key must be the Base64 of an Ed25519
+        SubjectPublicKeyInfo (44 bytes, 60 characters), the key id that key's id, and the update
+        host a host name that is neither empty nor this machine's loopback.
     release.py test-key <folder>
         For test builds only: makes <folder>/update-test-key.pem and update-test-key.raw (the
         32-byte seed) when they are missing and prints "<public key>;<key id>" (a CMake list).
@@ -87,8 +91,7 @@ def inside_repo(path):
 def public_settings(private_key):
     s = serialization()
     spki = private_key.public_key().public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)
-    key_id = base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
-    return base64.b64encode(spki).decode("ascii"), key_id
+    return base64.b64encode(spki).decode("ascii"), key_id_of(spki)
 
 
 def check_key_location(path):
@@ -147,6 +150,38 @@ def keygen(args):
 
 def public_key(args):
     print_settings(load_private_key(args.key))
+
+
+SPKI_ED25519_HEADER = bytes.fromhex("302a300506032b6570032100")
+HOST_NAME_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+
+
+def key_id_of(spki):
+    return base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
+
+
+def check_settings(args):
+    """Reasons are printed one a line, named by the build setting, so configure can show them."""
+    problems = []
+    try:
+        spki = base64.b64decode(args.public_key, validate=True)
+    except ValueError:
+        spki = b""
+    key_form = "the 60-character Base64 SubjectPublicKeyInfo of an Ed25519 key, as `tools/release.py public-key` prints it"
+    if len(spki) != 44 or not spki.startswith(SPKI_ED25519_HEADER) or base64.b64encode(spki).decode("ascii") != args.public_key:
+        problems.append(f"TORVANEL_UPDATE_PUBLIC_KEY must be {key_form}")
+    if len(args.key_id) != 28:
+        problems.append("TORVANEL_UPDATE_KEY_ID must have 28 characters, as `tools/release.py public-key` prints it")
+    elif not problems and args.key_id != key_id_of(spki):
+        problems.append(f"TORVANEL_UPDATE_KEY_ID {args.key_id} does not belong to TORVANEL_UPDATE_PUBLIC_KEY, "
+                        f"whose key id is {key_id_of(spki)}")
+    host = args.host
+    if not host or not set(host) <= HOST_NAME_CHARACTERS or host.startswith((".", "-")) or ".." in host:
+        problems.append(f"TORVANEL_UPDATE_HOST {host!r} must be the update server's host name")
+    elif rules.is_loopback_host(host.rstrip(".")) or rules.ascii_lower(host.rstrip(".")).endswith(".localhost"):
+        problems.append(f"TORVANEL_UPDATE_HOST {host} is this machine's loopback; a build to ship names the update server")
+    if problems:
+        raise Refused("\n".join(problems))
 
 
 def test_key(args):
@@ -380,6 +415,11 @@ def main(argv=None):
     p = commands.add_parser("public-key")
     p.add_argument("key")
     p.set_defaults(run=public_key)
+    p = commands.add_parser("check-settings")
+    p.add_argument("public_key")
+    p.add_argument("key_id")
+    p.add_argument("host")
+    p.set_defaults(run=check_settings)
     p = commands.add_parser("test-key")
     p.add_argument("folder")
     p.set_defaults(run=test_key)
