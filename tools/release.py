@@ -205,16 +205,16 @@ class Source:
 
     def __init__(self):
         self.members = {}
+        self.files = rules.PackageMembers()
 
     def add(self, name, mode, opener, size):
         """`name` as the source holds it; the member goes in under the path that the updater
-        makes of it ("/" separators)."""
-        name = rules.safe_rel(name).replace("\\", "/")
-        if not name:
+        makes of it ("/" separators). Two names of one Windows file are refused."""
+        path = rules.safe_rel(name)
+        if not path:
             return
-        if name in self.members:
-            raise Refused(f"member {name} occurs twice in the release build")
-        self.members[name] = (mode, opener, size)
+        self.files.admit(name, path)
+        self.members[path.replace("\\", "/")] = (mode, opener, size)
 
     def data(self, name):
         with self.members[name][1]() as f:

@@ -130,6 +130,84 @@ def checked_member_path(name):
     return path
 
 
+# --- One file per member ----------------------------------------------------------------------
+
+def _elements(path):
+    return path.replace("/", "\\").split("\\")
+
+
+_DEVICE_NAMES = ("CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$")
+
+
+def is_reserved_device_name(element):
+    stem = element.split(".", 1)[0].rstrip(" ")
+    if ascii_lower(stem) in (ascii_lower(n) for n in _DEVICE_NAMES):
+        return True
+    if len(stem.encode("utf-8", "surrogateescape")) < 4 or ascii_lower(stem[:3]) not in ("com", "lpt"):
+        return False
+    digit = stem[3:]
+    return (len(digit) == 1 and "0" <= digit <= "9") or digit in ("\u00b9", "\u00b2", "\u00b3")
+
+
+def has_stream_or_device_element(path):
+    return any(":" in element or is_reserved_device_name(element) for element in _elements(path))
+
+
+def _upper(c):
+    """The updater's upper case of one UTF-16 unit: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic."""
+    if "a" <= c <= "z":
+        return chr(ord(c) - 0x20)
+    code = ord(c)
+    if code < 0x80:
+        return c
+    if 0xE0 <= code <= 0xFE and code != 0xF7:
+        return chr(code - 0x20)
+    if code == 0xFF:
+        return "\u0178"
+    if 0x100 <= code <= 0x17F:
+        upper_even = (code <= 0x137 and code not in (0x130, 0x131)) or 0x14A <= code <= 0x177
+        upper_odd = 0x139 <= code <= 0x148 or 0x179 <= code <= 0x17E
+        if (upper_even and code & 1) or (upper_odd and not code & 1):
+            return chr(code - 1)
+        return c
+    if 0x3B1 <= code <= 0x3C9 and code != 0x3C2:
+        return chr(code - 0x20)
+    if 0x430 <= code <= 0x44F:
+        return chr(code - 0x20)
+    if 0x450 <= code <= 0x45F:
+        return chr(code - 0x50)
+    return c
+
+
+def windows_name_key(path):
+    """The form under which Windows finds the file: trailing dots and blanks of each element
+    dropped, letters upper-cased as the file system compares them."""
+    keys = []
+    for element in _elements(path):
+        if element not in (".", ".."):
+            element = element.rstrip(". ")
+        # Bytes that are not UTF-8 each become U+FFFD on their way to a Windows name.
+        element = "".join("\ufffd" if "\udc80" <= c <= "\udcff" else c for c in element)
+        keys.append("".join(_upper(c) for c in element))
+    return "\\".join(keys)
+
+
+class PackageMembers:
+    """The file members of one package: each must name a plain file that no earlier member
+    names, also not under another spelling that Windows reads as the same name."""
+
+    def __init__(self):
+        self._stored = {}
+
+    def admit(self, stored_name, member_path):
+        if has_stream_or_device_element(member_path):
+            raise Refused(f"member {stored_name!r} names a stream or a device, not a plain file")
+        key = windows_name_key(member_path)
+        if key in self._stored:
+            raise Refused(f"members {self._stored[key]!r} and {stored_name!r} name the same file")
+        self._stored[key] = stored_name
+
+
 # --- URLs ---------------------------------------------------------------------------------
 
 def parse_url(text):
@@ -349,7 +427,7 @@ def _member_content(archive, info, label, keep):
 def check_package(archive):
     """Reads an opened zipfile.ZipFile as the updater's extraction does and returns (version,
     member paths in archive order). Only update-package.json is kept in memory."""
-    paths, identity = [], None
+    paths, identity, admitted = [], None, PackageMembers()
     for info in archive.infolist():
         name = raw_name(info)
         if "\0" in name:
@@ -359,6 +437,7 @@ def check_package(archive):
             continue
         if not allowed_update_path(path):
             raise Refused(f"member not allowed in an update package: {path}")
+        admitted.admit(name, path)
         if info.file_size >= MEMBER_LIMIT:
             raise Refused(f"member {path} declares {info.file_size} bytes; an update package member must stay below {MEMBER_LIMIT}")
         content = _member_content(archive, info, path, keep=path == IDENTITY)

@@ -18,6 +18,11 @@
 #include "updater/manifest.h"
 #include "updater/package_rules.h"
 
+// Packages whose members name one file twice are refused where the updater core has that rule.
+#if __has_include("common/core/windows_names.h")
+#define TORVANEL_ONE_FILE_PER_MEMBER 1
+#endif
+
 namespace torvanel::updater {
 namespace {
 
@@ -102,6 +107,24 @@ TEST(UpdateRulesTable, UpdatePackageJsonReadsAlike) {
   }
 }
 
+TEST(UpdateRulesTable, EachMemberNamesAPlainFileOfItsOwn) {
+#ifndef TORVANEL_ONE_FILE_PER_MEMBER
+  GTEST_SKIP() << "this updater core does not check members against each other";
+#else
+  for (const Json& item : cases()["oneFilePerMember"]) {
+    SCOPED_TRACE(label(item));
+    PackageMembers members;
+    bool refused = false;
+    for (const Json& name : item["names"]) {
+      Result<std::string> path = safeRel(name.get<std::string>());
+      ASSERT_TRUE(path.ok() && allowedUpdatePath(*path));
+      refused = refused || !members.admit(name.get<std::string>(), *path);
+    }
+    EXPECT_EQ(refused, item.value("refused", false));
+  }
+#endif
+}
+
 testing::ZipMember zipMember(const Json& spec) {
   testing::ZipMember member;
   member.name = spec["name"].get<std::string>();
@@ -130,6 +153,9 @@ Result<Unpacked> unpack(const testing::ZipImage& image) {
   if (!archive) return archive.error();
   Unpacked unpacked;
   std::optional<std::string> identity;
+#ifdef TORVANEL_ONE_FILE_PER_MEMBER
+  PackageMembers admitted;
+#endif
   std::vector<std::uint8_t> buffer(4096);
   for (std::size_t i = 0; i < archive->entries().size(); ++i) {
     const zip::Entry& entry = archive->entries()[i];
@@ -137,6 +163,9 @@ Result<Unpacked> unpack(const testing::ZipImage& image) {
     if (!path) return path.error();
     if (path->empty() || entry.isDirectory()) continue;
     if (!allowedUpdatePath(*path)) return Error("not allowed: " + *path);
+#ifdef TORVANEL_ONE_FILE_PER_MEMBER
+    if (Status admit = admitted.admit(entry.name, *path); !admit) return admit.error();
+#endif
     if (entry.uncompressedSize >= kMemberSizeLimit) return Error("too large: " + *path);
     Result<zip::MemberStream> stream = archive->openMember(i);
     if (!stream) return stream.error();
@@ -165,6 +194,9 @@ TEST(UpdateRulesTable, ArchivesAreRefusedOrUnpackedAlike) {
     std::vector<testing::ZipMember> members;
     for (const Json& spec : item["members"]) members.push_back(zipMember(spec));
     Result<Unpacked> unpacked = unpack(testing::buildZip(members));
+#ifndef TORVANEL_ONE_FILE_PER_MEMBER
+    if (item.value("oneFilePerMember", false)) continue;
+#endif
     if (item.value("refused", false)) {
       EXPECT_FALSE(unpacked.ok());
       continue;

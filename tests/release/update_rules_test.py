@@ -82,6 +82,17 @@ def test_update_package_json(case):
         assert rules.read_identity(data)[1] == case["version"]
 
 
+@pytest.mark.parametrize("case", CASES["oneFilePerMember"], ids=ids(CASES["oneFilePerMember"]))
+def test_one_file_per_member(case):
+    members = rules.PackageMembers()
+    admit = lambda: [members.admit(name, rules.checked_member_path(name)) for name in case["names"]]
+    if case.get("refused"):
+        with pytest.raises(rules.Refused):
+            admit()
+    else:
+        admit()
+
+
 def build_zip(members):
     """The archive that tests/native/zip_builder.h builds from the same member descriptions."""
     out, central = io.BytesIO(), io.BytesIO()
