@@ -365,3 +365,17 @@ def test_update_writes_no_package_when_the_manifest_cannot_be_signed(release, tm
     result = run("update", release, "https://%s/u.zip" % HOST, not_a_key, folder)
     assert result.returncode == 1
     assert not (folder / "update.zip").exists() and not (folder / "update.json").exists()
+
+
+@pytest.mark.parametrize("names", [["server/a.jar", "server/A.jar"], ["server/a.jar", "server/a.jar."],
+                                   ["server/nul.txt"], ["server/a:b.jar"]])
+def test_package_refuses_members_that_are_no_plain_file_of_their_own(tmp_path, names):
+    payload = tmp_path / "payload.zip"
+    with zipfile.ZipFile(payload, "w") as archive:
+        archive.writestr("update-package.json", IDENTITY % b"5.1.8")
+        for name in names:
+            archive.writestr(name, b"x")
+    out = tmp_path / "update.zip"
+    result = run("package", payload, out)
+    assert result.returncode == 1 and "release:" in result.stderr
+    assert not out.exists()
