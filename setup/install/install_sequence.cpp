@@ -161,11 +161,6 @@ std::string foreignFolderMessage(const std::string& installDir) {
          "gehen, wird nicht installiert. Bitte einen leeren Ordner oder den bisherigen Installationsordner wählen.";
 }
 
-// GCC 12 at -O3 follows the exception paths into the destructor of `run` and reports its
-// optional temporary folder as maybe uninitialised: a known false positive of -Wmaybe-uninitialized
-// on std::optional<std::string> (GCC bug 80635).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 void runGuarded(const std::function<Status(InstallRun&)>& body) {
   InstallRun run;
   try {
@@ -181,7 +176,6 @@ void runGuarded(const std::function<Status(InstallRun&)>& body) {
     failInstall(Error("unerwarteter Fehler: unbekannte Ausnahme"));
   }
 }
-#pragma GCC diagnostic pop
 
 void installProduct(const std::string& installDir, bool desktopShortcut) {
   runGuarded([&](InstallRun& run) { return runSteps(run, installDir, desktopShortcut); });
