@@ -30,6 +30,7 @@ set(TORVANEL_RUNTIME_JAR "" CACHE FILEPATH "The desktop application's torvanel-r
 
 set(TORVANEL_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 
+
 if(TORVANEL_TEST_UPDATE_KEYS)
   # A key pair of this build folder only, never committed: tests sign manifests with its
   # private half (TORVANEL_TEST_UPDATE_KEY_DIR), the updater carries the public half.
@@ -65,13 +66,15 @@ if(TORVANEL_SHIP AND _stand_ins)
     "(-DTORVANEL_UPDATE_PUBLIC_KEY=... -DTORVANEL_UPDATE_KEY_ID=...) and the SHA-256 of "
     "rhino-1.9.1.jar (-DTORVANEL_RHINO_SHA256=...). The preset release builds with stand-ins instead.")
 elseif(TORVANEL_SHIP)
-  string(LENGTH "${TORVANEL_UPDATE_PUBLIC_KEY}" _key_length)
-  string(LENGTH "${TORVANEL_UPDATE_KEY_ID}" _key_id_length)
-  if(NOT _key_length EQUAL 60 OR NOT TORVANEL_UPDATE_PUBLIC_KEY MATCHES "^MCowBQYDK2VwAyEA")
-    message(FATAL_ERROR "TORVANEL_UPDATE_PUBLIC_KEY must be the 60-character Base64 SubjectPublicKeyInfo of an Ed25519 key, as `tools/release.py public-key` prints it")
-  endif()
-  if(NOT _key_id_length EQUAL 28)
-    message(FATAL_ERROR "TORVANEL_UPDATE_KEY_ID must have 28 characters, as `tools/release.py public-key` prints it")
+  # The key's whole form, its id and the host, checked by the tool that makes keys and manifests.
+  execute_process(
+    COMMAND /usr/bin/python3 "${CMAKE_CURRENT_LIST_DIR}/../tools/release.py" check-settings
+            "${TORVANEL_UPDATE_PUBLIC_KEY}" "${TORVANEL_UPDATE_KEY_ID}" "${TORVANEL_UPDATE_HOST}"
+    ERROR_VARIABLE _settings_problems ERROR_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _settings_result)
+  if(NOT _settings_result EQUAL 0)
+    string(REGEX REPLACE "^release: " "" _settings_problems "${_settings_problems}")
+    message(FATAL_ERROR "${_settings_problems}")
   endif()
 elseif(_stand_ins AND WIN32 AND NOT TORVANEL_BUILD_TESTS)
   message(WARNING
@@ -122,3 +125,7 @@ endif()
 message(STATUS "Runtime jar: ${TORVANEL_JAR_FILE} (SHA-256 ${TORVANEL_RUNTIME_JAR_SHA256})")
 
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_config.h.in" "${TORVANEL_GENERATED_DIR}/torvanel/build_config.h" @ONLY)
+if(WIN32)
+  include("${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake")
+  include("${CMAKE_CURRENT_LIST_DIR}/Signing.cmake")
+endif()

@@ -10,6 +10,7 @@ function(torvanel_add_program target)
     DESCRIPTION "${P_DESCRIPTION}"
     INTERNAL_NAME "${P_INTERNAL_NAME}")
   add_executable(${target} WIN32 ${P_SOURCES} ${${target}_rc})
+  torvanel_sign_program(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${P_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${target} PRIVATE ${P_LIBRARIES})

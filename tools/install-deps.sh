@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build wine wine64 xvfb
   python3 python3-pytest python3-cryptography openssl ca-certificates
   clang libclang-rt-14-dev libgcrypt20-dev zlib1g-dev
-  zip unzip curl
+  zip unzip curl osslsigncode
   imagemagick
 )
 missing=()

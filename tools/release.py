@@ -24,6 +24,10 @@
     release.py update <release build ...> <package URL> <private key file> <out folder>
                       [--version V] [--min-version V] [--notes TEXT]... [--mandatory] [--host HOST]
         Both in one run: <out folder>/update.zip and <out folder>/update.json.
+    release.py check-settings <public key> <key id> <update host>
+        For the ship preset's configure: the public key must be the Base64 of an Ed25519
+        SubjectPublicKeyInfo (44 bytes, 60 characters), the key id that key's id, and the update
+        host a host name that is neither empty nor this machine's loopback.
     release.py test-key <folder>
         For test builds only: makes <folder>/update-test-key.pem and update-test-key.raw (the
         32-byte seed) when they are missing and prints "<public key>;<key id>" (a CMake list).
@@ -31,10 +35,14 @@
 The key id is the standard Base64 of the first 21 bytes of the SHA-256 of the DER
 SubjectPublicKeyInfo: 28 characters without padding, the same for the same key everywhere.
 
-Refusals follow the updater's own: a member off the allow-list, a member of 104,857,600 bytes
-or more, a package of 314,572,800 bytes or more, a package URL that is not https on the update
-host. Exit code 0 on success, 1 on a refusal (the reason on standard error), 2 on a usage error.
-Needs python3-cryptography from Debian (call /usr/bin/python3).
+Refusals are the updater's own (tools/update_rules.py reads packages, URLs and manifests the way
+the updater does): a member name that is unsafe or off the allow-list once cleaned the updater's
+way, a member of 104,857,600 bytes or more, a package of 314,572,800 bytes or more, a member
+that is encrypted, packed by another method than stored or deflated, or fails its CRC-32, an
+update-package.json that does not name the product, a package URL that is not https on the
+update host or holds a blank, a control character or a bad port, and a signed value with a
+control character. Exit code 0 on success, 1 on a refusal (the reason on standard error), 2 on
+a usage error. Needs python3-cryptography from Debian (call /usr/bin/python3).
 """
 
 import argparse
@@ -45,16 +53,15 @@ import json
 import os
 import subprocess
 import sys
-import urllib.parse
 import zipfile
 
-PRODUCT = "Torvanel Development Tool"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import update_rules as rules  # noqa: E402
+from update_rules import PRODUCT, ROOT_FILES, Refused  # noqa: E402
+
 DEFAULT_HOST = "updates.torvanel.olvex.de"
-MEMBER_LIMIT = 104_857_600
-PACKAGE_LIMIT = 314_572_800
-ROOT_FILES = ("app.ico", "logo.png", "LICENSE.txt", "Uninstall.exe", "update-package.json",
-              "TorvanelDevelopmentTool.exe", "TorvanelDevelopmentToolUpdater.exe")
-ALLOWED_PREFIXES = ("server/", "desktop/app/")
+MEMBER_LIMIT = rules.MEMBER_LIMIT
+PACKAGE_LIMIT = rules.PACKAGE_LIMIT
 # In a release build but never replaced by an update: the updater refuses it.
 NOT_UPDATED = ("VERSION",)
 PROGRAMS_0755 = ("Uninstall.exe", "TorvanelDevelopmentTool.exe", "TorvanelDevelopmentToolUpdater.exe")
@@ -63,10 +70,6 @@ CREATOR_UNIX = 3
 REGULAR_FILE = 0o100000
 CHUNK = 1024 * 1024
 REPO = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-
-
-class Refused(Exception):
-    pass
 
 
 # Imported on first use: packing a package needs no python3-cryptography.
@@ -80,10 +83,6 @@ def serialization():
     return module
 
 
-def allowed(path):
-    return path in ROOT_FILES or path.startswith(ALLOWED_PREFIXES)
-
-
 def inside_repo(path):
     real = os.path.realpath(path)
     return real == REPO or real.startswith(REPO + os.sep)
@@ -92,8 +91,7 @@ def inside_repo(path):
 def public_settings(private_key):
     s = serialization()
     spki = private_key.public_key().public_bytes(s.Encoding.DER, s.PublicFormat.SubjectPublicKeyInfo)
-    key_id = base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
-    return base64.b64encode(spki).decode("ascii"), key_id
+    return base64.b64encode(spki).decode("ascii"), key_id_of(spki)
 
 
 def check_key_location(path):
@@ -154,6 +152,38 @@ def public_key(args):
     print_settings(load_private_key(args.key))
 
 
+SPKI_ED25519_HEADER = bytes.fromhex("302a300506032b6570032100")
+HOST_NAME_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+
+
+def key_id_of(spki):
+    return base64.b64encode(hashlib.sha256(spki).digest()[:21]).decode("ascii")
+
+
+def check_settings(args):
+    """Reasons are printed one a line, named by the build setting, so configure can show them."""
+    problems = []
+    try:
+        spki = base64.b64decode(args.public_key, validate=True)
+    except ValueError:
+        spki = b""
+    key_form = "the 60-character Base64 SubjectPublicKeyInfo of an Ed25519 key, as `tools/release.py public-key` prints it"
+    if len(spki) != 44 or not spki.startswith(SPKI_ED25519_HEADER) or base64.b64encode(spki).decode("ascii") != args.public_key:
+        problems.append(f"TORVANEL_UPDATE_PUBLIC_KEY must be {key_form}")
+    if len(args.key_id) != 28:
+        problems.append("TORVANEL_UPDATE_KEY_ID must have 28 characters, as `tools/release.py public-key` prints it")
+    elif not problems and args.key_id != key_id_of(spki):
+        problems.append(f"TORVANEL_UPDATE_KEY_ID {args.key_id} does not belong to TORVANEL_UPDATE_PUBLIC_KEY, "
+                        f"whose key id is {key_id_of(spki)}")
+    host = args.host
+    if not host or not set(host) <= HOST_NAME_CHARACTERS or host.startswith((".", "-")) or ".." in host:
+        problems.append(f"TORVANEL_UPDATE_HOST {host!r} must be the update server's host name")
+    elif rules.is_loopback_host(host.rstrip(".")) or rules.ascii_lower(host.rstrip(".")).endswith(".localhost"):
+        problems.append(f"TORVANEL_UPDATE_HOST {host} is this machine's loopback; a build to ship names the update server")
+    if problems:
+        raise Refused("\n".join(problems))
+
+
 def test_key(args):
     os.makedirs(args.folder, exist_ok=True)
     pem = os.path.join(args.folder, "update-test-key.pem")
@@ -175,28 +205,29 @@ class Source:
 
     def __init__(self):
         self.members = {}
+        self.files = rules.PackageMembers()
 
     def add(self, name, mode, opener, size):
-        if name in self.members:
-            raise Refused(f"member {name} occurs twice in the release build")
-        self.members[name] = (mode, opener, size)
+        """`name` as the source holds it; the member goes in under the path that the updater
+        makes of it ("/" separators). Two names of one Windows file are refused."""
+        path = rules.safe_rel(name)
+        if not path:
+            return
+        self.files.admit(name, path)
+        self.members[path.replace("\\", "/")] = (mode, opener, size)
 
-    def text(self, name):
-        if name not in self.members:
-            return None
+    def data(self, name):
         with self.members[name][1]() as f:
-            return f.read().decode("utf-8")
+            return f.read()
 
 
 def zip_source(path):
     source = Source()
     archive = zipfile.ZipFile(path)
     for info in archive.infolist():
-        if info.is_dir():
+        name = rules.raw_name(info)
+        if rules.is_directory(info, name):
             continue
-        name = info.filename.replace("\\", "/")
-        if name.startswith("/"):
-            name = name[1:]
         mode = (info.external_attr >> 16) & 0o777 or (0o755 if name in PROGRAMS_0755 else 0o644)
         source.add(name, mode, lambda info=info: archive.open(info), info.file_size)
     return source
@@ -231,16 +262,16 @@ def package_identity(version):
 
 def package_version(source, given):
     if given:
-        return given
-    identity = source.text("update-package.json")
-    if identity is not None:
-        version = json.loads(identity).get("version")
-        if isinstance(version, str) and version:
-            return version
-    version = source.text("VERSION")
-    if version and version.strip():
-        return version.strip()
-    raise Refused("no version: give --version (the release build has neither update-package.json nor VERSION)")
+        version = given
+    elif "update-package.json" in source.members:
+        _, version = rules.read_identity(source.data("update-package.json"))
+    elif "VERSION" in source.members:
+        version = rules.trim_space(source.data("VERSION").decode("utf-8"))
+    else:
+        raise Refused("no version: give --version (the release build has neither update-package.json nor VERSION)")
+    if not rules.trim_space(version) or rules.has_control(rules.trim_space(version)):
+        raise Refused(f"version {version!r}: empty or with a control character, no manifest could be signed for it")
+    return version
 
 
 def member_order(names):
@@ -251,7 +282,7 @@ def member_order(names):
 
 def check_members(names_and_sizes):
     for name, size in names_and_sizes:
-        if not allowed(name):
+        if not rules.allowed_update_path(name):
             raise Refused(f"member not allowed in an update package: {name}")
         if size >= MEMBER_LIMIT:
             raise Refused(f"member {name} has {size} bytes; an update package member must stay below {MEMBER_LIMIT}")
@@ -281,6 +312,9 @@ def package(args):
         size = os.path.getsize(partial)
         if size >= PACKAGE_LIMIT:
             raise Refused(f"the update package has {size} bytes; it must stay below {PACKAGE_LIMIT}")
+        # The package as the updater will read it, before it takes the place of an older one.
+        with zipfile.ZipFile(partial) as written:
+            rules.check_package(written)
         os.replace(partial, args.out)
     finally:
         if os.path.exists(partial):
@@ -294,17 +328,8 @@ def read_package(path):
     if size >= PACKAGE_LIMIT:
         raise Refused(f"{path} has {size} bytes; an update package must stay below {PACKAGE_LIMIT}")
     with zipfile.ZipFile(path) as archive:
-        infos = [i for i in archive.infolist() if not i.is_dir()]
-        check_members((i.filename, i.file_size) for i in infos)
-        try:
-            identity = json.loads(archive.read("update-package.json"))
-        except KeyError:
-            raise Refused(f"{path} has no update-package.json") from None
-    lowered = {k.lower(): v for k, v in identity.items()} if isinstance(identity, dict) else {}
-    if lowered.get("product") != PRODUCT:
-        raise Refused(f"{path}: update-package.json does not name {PRODUCT}")
-    version = lowered.get("version")
-    if not isinstance(version, str) or not version:
+        version, _ = rules.check_package(archive)
+    if not version:
         raise Refused(f"{path}: update-package.json has no version")
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -314,56 +339,71 @@ def read_package(path):
 
 
 def check_url(url, host):
-    parts = urllib.parse.urlsplit(url)
-    if parts.scheme.lower() != "https" or (parts.hostname or "").lower() != host.lower():
-        raise Refused(f"package URL {url} is not under https://{host}/")
+    rules.valid_update_url(url, host)
+    # The updater fetches the URL as it stands but signs it trimmed of Unicode white space.
+    if url != rules.trim_space(url):
+        raise Refused(f"the package URL {url!r} has white space around it")
 
 
-def signed_text(manifest):
-    """The six lines the updater rebuilds from the manifest and checks the signature against."""
-    return ("product=%s\nversion=%s\nminVersion=%s\nurl=%s\nsha256=%s\nmandatory=%s\n" % (
-        manifest["product"].strip() or PRODUCT, manifest["version"].strip(), manifest["minVersion"].strip(),
-        manifest["url"].strip(), manifest["sha256"].strip().lower(),
-        "true" if manifest["mandatory"] else "false")).encode("utf-8")
-
-
-def manifest(args):
-    check_url(args.url, args.host)
-    if args.url != args.url.strip():
-        raise Refused("the package URL has white space around it")
-    check_key_location(args.key)
-    version, digest, size = read_package(args.package)
-    key = load_private_key(args.key)
+def signed_manifest(package_path, url, key, host, min_version, notes, mandatory):
+    """The manifest document (text) for the package, after every check the updater makes."""
+    version, digest, size = read_package(package_path)
     _, key_id = public_settings(key)
     document = {
         "product": PRODUCT,
         "version": version,
-        "minVersion": args.min_version or "",
-        "url": args.url,
+        "minVersion": min_version or "",
+        "url": url,
         "sha256": digest,
         "size": size,
-        "mandatory": args.mandatory,
-        "notes": args.notes or [],
+        "mandatory": mandatory,
+        "notes": notes or [],
         "signatureAlgorithm": "Ed25519",
         "keyId": key_id,
     }
-    document["signature"] = base64.b64encode(key.sign(signed_text(document))).decode("ascii")
-    with open(args.out, "w", encoding="utf-8") as f:
-        json.dump(document, f, ensure_ascii=False, indent=2)
-        f.write("\n")
-    print(f"{args.out}: version {version}, {size} bytes, SHA-256 {digest}")
+    document["signature"] = base64.b64encode(key.sign(rules.signed_text(document, host))).decode("ascii")
+    summary = f"version {version}, {size} bytes, SHA-256 {digest}"
+    return json.dumps(document, ensure_ascii=False, indent=2) + "\n", summary
+
+
+def write_text(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def manifest(args):
+    check_url(args.url, args.host)
+    check_key_location(args.key)
+    key = load_private_key(args.key)
+    text, summary = signed_manifest(args.package, args.url, key, args.host, args.min_version, args.notes, args.mandatory)
+    write_text(args.out, text)
+    print(f"{args.out}: {summary}")
     print_settings(key)
 
 
 def update(args):
+    """Package and manifest are checked whole before either lands in the out folder, so a
+    refusal never leaves a new package beside an old manifest."""
     check_url(args.url, args.host)
     check_key_location(args.key)
+    key = load_private_key(args.key)
     os.makedirs(args.folder, exist_ok=True)
     package_path = os.path.join(args.folder, "update.zip")
-    package(argparse.Namespace(source=args.source, out=package_path, version=args.version))
-    manifest(argparse.Namespace(package=package_path, url=args.url, key=args.key,
-                                out=os.path.join(args.folder, "update.json"), min_version=args.min_version,
-                                notes=args.notes, mandatory=args.mandatory, host=args.host))
+    manifest_path = os.path.join(args.folder, "update.json")
+    staged_package, staged_manifest = package_path + ".new", manifest_path + ".new"
+    try:
+        package(argparse.Namespace(source=args.source, out=staged_package, version=args.version))
+        text, summary = signed_manifest(staged_package, args.url, key, args.host, args.min_version, args.notes,
+                                        args.mandatory)
+        write_text(staged_manifest, text)
+        os.replace(staged_package, package_path)
+        os.replace(staged_manifest, manifest_path)
+    finally:
+        for path in (staged_package, staged_manifest):
+            if os.path.exists(path):
+                os.remove(path)
+    print(f"{manifest_path}: {summary}")
+    print_settings(key)
 
 
 def main(argv=None):
@@ -375,6 +415,11 @@ def main(argv=None):
     p = commands.add_parser("public-key")
     p.add_argument("key")
     p.set_defaults(run=public_key)
+    p = commands.add_parser("check-settings")
+    p.add_argument("public_key")
+    p.add_argument("key_id")
+    p.add_argument("host")
+    p.set_defaults(run=check_settings)
     p = commands.add_parser("test-key")
     p.add_argument("folder")
     p.set_defaults(run=test_key)

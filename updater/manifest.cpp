@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -43,6 +44,10 @@ std::size_t trailingSpace(std::string_view text) {
     if (leadingSpace(tail) == length) return length;
   }
   return 0;
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 struct ParsedVersion {
@@ -145,6 +150,18 @@ Status checkManifest(Manifest& manifest, std::string_view updateHost, std::strin
   }
   if (manifest.version.empty() || manifest.url.empty() || trimSpace(manifest.sha256).size() != 64) {
     return Error(std::string(text::kManifestIncomplete));
+  }
+  // A line feed inside a signed value would let two different manifests share one signed text;
+  // the other control characters have no business in these values either.
+  const std::pair<std::string_view, std::string_view> signedValues[] = {
+      {"version", trimSpace(manifest.version)},
+      {"minVersion", trimSpace(manifest.minVersion)},
+      {"url", trimSpace(manifest.url)},
+      {"sha256", trimSpace(manifest.sha256)}};
+  for (const auto& [key, value] : signedValues) {
+    if (holdsControlCharacter(value)) {
+      return Error::wrap(text::kManifestInvalid, Error(std::string(text::kControlCharacter) + std::string(key)));
+    }
   }
   if (Status url = validUpdateUrl(manifest.url, updateHost); !url) return url;
   if (!manifest.minVersion.empty() && compareVersions(installedVersion, manifest.minVersion) < 0) {

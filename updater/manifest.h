@@ -35,8 +35,9 @@ Status validUpdateUrl(std::string_view url, std::string_view updateHost);
 Result<Manifest> decodeManifest(std::string_view body);
 
 // The checks after decoding, in their order: the package URL from `download` when `url` is
-// empty, product, completeness, the URL rule on the package URL, the minimum version against
-// `installedVersion`. The signature is checked apart (verifyManifestSignature).
+// empty, product, completeness, no control character in a signed value (trimmed), the URL rule
+// on the package URL, the minimum version against `installedVersion`. The signature is checked
+// apart (verifyManifestSignature).
 Status checkManifest(Manifest& manifest, std::string_view updateHost, std::string_view installedVersion);
 
 // The six lines the update server signs.

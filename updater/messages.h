@@ -21,6 +21,7 @@ inline constexpr std::string_view kServerStatus = "Updateserver antwortet mit HT
 inline constexpr std::string_view kManifestInvalid = "update.json ist ungültig";
 inline constexpr std::string_view kOtherProduct = "Update gehört zu einem anderen Produkt: ";
 inline constexpr std::string_view kManifestIncomplete = "update.json ist unvollständig";
+inline constexpr std::string_view kControlCharacter = "Steuerzeichen im Wert von ";
 inline constexpr std::string_view kMinVersion = "Dieses Update benötigt mindestens Torvanel Development Tool ";
 inline constexpr std::string_view kNotEd25519 = "Update-Manifest ist nicht mit Ed25519 signiert";
 inline constexpr std::string_view kUnknownKey = "unbekannter Update-Signaturschlüssel: ";

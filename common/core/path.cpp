@@ -74,7 +74,16 @@ std::string cleanPath(std::string_view path) {
     if (k > 0) out += '\\';
     out.append(parts[k]);
   }
+  // GCC 12 at -O3 takes this assignment for a memcpy that may overlap `out`: a known false
+  // positive of its -Wrestrict on short string assignments (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (out.empty()) out = ".";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   return out;
 }
 

@@ -82,7 +82,12 @@ Result<AdoptiumAsset> chooseTemurinAsset(std::string_view body) {
   std::vector<AdoptiumAsset> assets;
   assets.reserve(document.size());
   for (std::size_t i = 0; i < document.size(); ++i) {
+    // GCC 12 at -O3 takes the inlined copy of `"[" + std::to_string(i)` for a memcpy that may
+    // overlap itself: a known false positive of its -Wrestrict (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     Result<AdoptiumAsset> asset = decodeAsset(document[i], "[" + std::to_string(i) + "]");
+#pragma GCC diagnostic pop
     if (!asset) return asset.error();
     assets.push_back(std::move(*asset));
   }

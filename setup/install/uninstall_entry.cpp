@@ -6,6 +6,10 @@
 
 namespace torvanel::setup {
 
+// GCC 12 at -O3 takes the inlined copy of `"\"" + std::string(...)` for a memcpy that may overlap
+// itself: a known false positive of its -Wrestrict (GCC bug 105651).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::vector<RegistryText> uninstallTexts(std::string_view installDir, std::string_view uninstallExe,
                                          std::string_view iconPath) {
   const std::string quotedUninstaller = "\"" + std::string(uninstallExe) + "\"";
@@ -19,6 +23,7 @@ std::vector<RegistryText> uninstallTexts(std::string_view installDir, std::strin
       {"QuietUninstallString", quotedUninstaller + " --quiet"},
   };
 }
+#pragma GCC diagnostic pop
 
 std::uint32_t sizeInKB(std::int64_t totalBytes) {
   if (totalBytes < 0) return 0;

@@ -10,6 +10,8 @@ import subprocess
 
 import pytest
 
+import throwaway_ca
+
 REPO = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PUBLIC_KEY = "MCowBQYDK2VwAyEAHnTPmib11iaXVGjZUQV5ki9Uj4AKgonjadkA/Uld1Wc="
 KEY_ID = "HzByavfLFUbEXxSZ/h9s55ucSgAn"
@@ -20,6 +22,12 @@ SHIP_INPUTS = ["TORVANEL_RUNTIME_JAR", "TORVANEL_UPDATE_PUBLIC_KEY", "TORVANEL_U
 def configure(preset, build, *definitions):
     return subprocess.run(["cmake", "--preset", preset, "-B", str(build), *definitions], cwd=REPO,
                           capture_output=True, text=True)
+
+
+@pytest.fixture(scope="module")
+def signing(tmp_path_factory):
+    paths = throwaway_ca.make(str(tmp_path_factory.mktemp("codesign")))
+    return ["-DTORVANEL_SIGN_CERT=" + paths["p12"], "-DTORVANEL_SIGN_PASSWORD_FILE=" + paths["password"]]
 
 
 def flat(text):
@@ -33,24 +41,24 @@ def build_setting(build, name):
 
 @pytest.mark.parametrize("given", [[], ["TORVANEL_RUNTIME_JAR", "TORVANEL_RHINO_SHA256"],
                                    ["TORVANEL_RUNTIME_JAR", "TORVANEL_UPDATE_PUBLIC_KEY", "TORVANEL_UPDATE_KEY_ID"]])
-def test_ship_refuses_to_configure_without_the_real_inputs(tmp_path, given):
+def test_ship_refuses_to_configure_without_the_real_inputs(tmp_path, given, signing):
     jar = tmp_path / "torvanel-runtime.jar"
     jar.write_bytes(b"PK real jar")
     values = {"TORVANEL_RUNTIME_JAR": str(jar), "TORVANEL_UPDATE_PUBLIC_KEY": PUBLIC_KEY,
               "TORVANEL_UPDATE_KEY_ID": KEY_ID, "TORVANEL_RHINO_SHA256": RHINO}
-    result = configure("ship", tmp_path / "build", *("-D%s=%s" % (n, values[n]) for n in given))
+    result = configure("ship", tmp_path / "build", *signing, *("-D%s=%s" % (n, values[n]) for n in given))
     assert result.returncode != 0
     missing = ", ".join(n for n in SHIP_INPUTS if n not in given)
     assert "A build to ship needs the real inputs; missing: %s." % missing in flat(result.stderr)
     assert not (tmp_path / "build" / "build.ninja").exists()
 
 
-def test_ship_configures_with_the_real_inputs_and_follows_a_new_jar(tmp_path):
+def test_ship_configures_with_the_real_inputs_and_follows_a_new_jar(tmp_path, signing):
     jar = tmp_path / "torvanel-runtime.jar"
     jar.write_bytes(b"PK real jar, first build")
     build = tmp_path / "build"
     result = configure("ship", build, "-DTORVANEL_RUNTIME_JAR=%s" % jar, "-DTORVANEL_UPDATE_PUBLIC_KEY=" + PUBLIC_KEY,
-                       "-DTORVANEL_UPDATE_KEY_ID=" + KEY_ID, "-DTORVANEL_RHINO_SHA256=" + RHINO)
+                       "-DTORVANEL_UPDATE_KEY_ID=" + KEY_ID, "-DTORVANEL_RHINO_SHA256=" + RHINO, *signing)
     assert result.returncode == 0, result.stderr
     assert "stand-in" not in result.stderr
     assert build_setting(build, "kUpdatePublicKey") == PUBLIC_KEY
@@ -66,14 +74,22 @@ def test_ship_configures_with_the_real_inputs_and_follows_a_new_jar(tmp_path):
 @pytest.mark.parametrize("definition, message", [
     ("-DTORVANEL_UPDATE_PUBLIC_KEY=MCowBQYDK2VwAyEA", "TORVANEL_UPDATE_PUBLIC_KEY must be"),
     ("-DTORVANEL_UPDATE_KEY_ID=short", "TORVANEL_UPDATE_KEY_ID must have 28 characters"),
+    # 60 characters with the Ed25519 header, but the last digit carries bits that no key has.
+    ("-DTORVANEL_UPDATE_PUBLIC_KEY=" + PUBLIC_KEY[:-2] + "d=", "TORVANEL_UPDATE_PUBLIC_KEY must be"),
+    ("-DTORVANEL_UPDATE_PUBLIC_KEY=" + PUBLIC_KEY[:-1] + "A", "TORVANEL_UPDATE_PUBLIC_KEY must be"),
+    ("-DTORVANEL_UPDATE_KEY_ID=" + KEY_ID[:-1] + "m", "TORVANEL_UPDATE_KEY_ID %s does not belong to "
+     "TORVANEL_UPDATE_PUBLIC_KEY, whose key id is %s" % (KEY_ID[:-1] + "m", KEY_ID)),
+    ("-DTORVANEL_UPDATE_HOST=localhost", "TORVANEL_UPDATE_HOST localhost is this machine's loopback"),
+    ("-DTORVANEL_UPDATE_HOST=127.0.0.1", "TORVANEL_UPDATE_HOST 127.0.0.1 is this machine's loopback"),
+    ("-DTORVANEL_UPDATE_HOST=", "TORVANEL_UPDATE_HOST '' must be the update server's host name"),
 ])
-def test_ship_refuses_a_key_of_the_wrong_form(tmp_path, definition, message):
+def test_ship_refuses_a_key_of_the_wrong_form(tmp_path, definition, message, signing):
     jar = tmp_path / "torvanel-runtime.jar"
     jar.write_bytes(b"PK real jar")
     result = configure("ship", tmp_path / "build", "-DTORVANEL_RUNTIME_JAR=%s" % jar,
                        "-DTORVANEL_UPDATE_PUBLIC_KEY=" + PUBLIC_KEY, "-DTORVANEL_UPDATE_KEY_ID=" + KEY_ID,
-                       "-DTORVANEL_RHINO_SHA256=" + RHINO, definition)
-    assert result.returncode != 0 and message in flat(result.stderr)
+                       "-DTORVANEL_RHINO_SHA256=" + RHINO, *signing, definition)
+    assert result.returncode != 0 and message in flat(result.stderr), result.stderr
 
 
 def test_release_says_it_uses_stand_ins_and_keeps_the_same_jar(tmp_path):
@@ -90,3 +106,20 @@ def test_release_says_it_uses_stand_ins_and_keeps_the_same_jar(tmp_path):
     other = tmp_path / "other"
     assert configure("release", other).returncode == 0
     assert (other / "generated" / "torvanel-runtime.jar").read_bytes() == content
+
+
+@pytest.mark.parametrize("definitions, message", [
+    ([], "A build to ship signs its programs: give the code-signing certificate"),
+    (["-DTORVANEL_SIGN_CERT={cert}"], "TORVANEL_SIGN_CERT is a PEM certificate: TORVANEL_SIGN_KEY must name its private key file"),
+    (["-DTORVANEL_SIGN_CERT={missing}"], "TORVANEL_SIGN_CERT does not exist"),
+])
+def test_ship_refuses_to_configure_without_a_code_signing_certificate(tmp_path, definitions, message):
+    paths = throwaway_ca.make(str(tmp_path))
+    jar = tmp_path / "torvanel-runtime.jar"
+    jar.write_bytes(b"PK real jar")
+    given = [d.format(cert=paths["cert"], missing=tmp_path / "none.p12") for d in definitions]
+    result = configure("ship", tmp_path / "build", "-DTORVANEL_RUNTIME_JAR=%s" % jar,
+                       "-DTORVANEL_UPDATE_PUBLIC_KEY=" + PUBLIC_KEY, "-DTORVANEL_UPDATE_KEY_ID=" + KEY_ID,
+                       "-DTORVANEL_RHINO_SHA256=" + RHINO, *given)
+    assert result.returncode != 0 and message in flat(result.stderr), result.stderr
+    assert not (tmp_path / "build" / "build.ninja").exists()

@@ -233,6 +233,13 @@ def test_manifest_verifies_against_the_printed_public_key(key, package, tmp_path
     ("https://%s.example.org/update.zip" % HOST, False),
     ("https://example.org/%s/update.zip" % HOST, False),
     ("ftp://%s/update.zip" % HOST, False),
+    # The updater's URL parser refuses what Python's urlsplit would quietly mend or accept.
+    ("https://%s/a\tb.zip" % HOST, False),
+    ("https://%s/a b.zip" % HOST, False),
+    ("https://%s/u.zip\x1f" % HOST, False),
+    ("https://%s:0/u.zip" % HOST, False),
+    ("https://%s:99999/u.zip" % HOST, False),
+    ("https://%s/u.zip\u00a0" % HOST, False),
 ])
 def test_manifest_refuses_a_url_off_the_update_host(key, package, tmp_path, url, accepted):
     out = tmp_path / "update.json"
@@ -251,6 +258,7 @@ def test_manifest_takes_the_update_host_of_the_build(key, package, tmp_path):
 
 @pytest.mark.parametrize("members", [
     {"update-package.json": IDENTITY % b"5.1.8", "VERSION": b"5.1.8\n"},
+    {"update-package.json": IDENTITY % b"5.1.8", "server/../VERSION": b"5.1.8\n"},
     {"server/a.jar": b"a"},
     {"update-package.json": b'{"product": "Anderes Produkt", "version": "1.0"}'},
 ])
@@ -301,3 +309,73 @@ def test_manifest_reads_a_key_in_the_working_tree_only_from_an_ignored_folder(ke
         assert out.exists() == accepted
     finally:
         os.remove(inside)
+
+
+def write_package(path, members):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in members.items():
+            archive.writestr(name, content)
+
+
+def test_manifest_takes_member_names_the_way_the_updater_cleans_them(key, tmp_path):
+    package = tmp_path / "update.zip"
+    write_package(package, {"update-package.json": IDENTITY % b"5.1.8", "./server/a.jar": b"a",
+                            "server\\b.jar": b"b", "/server/c.jar": b"c"})
+    result = run("manifest", package, "https://%s/u.zip" % HOST, key[0], tmp_path / "update.json")
+    assert result.returncode == 0, result.stderr
+
+
+def test_manifest_reads_the_version_the_updater_reads(key, tmp_path):
+    # The updater's JSON object sorts its keys, so "version" is read last whatever the order.
+    package = tmp_path / "update.zip"
+    write_package(package, {"update-package.json": b'{"product": "Torvanel Development Tool", '
+                                                   b'"version": "5.1.8", "Version": "5.1.9"}'})
+    out = tmp_path / "update.json"
+    assert run("manifest", package, "https://%s/u.zip" % HOST, key[0], out).returncode == 0
+    assert json.loads(out.read_text(encoding="utf-8"))["version"] == "5.1.8"
+
+
+def test_manifest_refuses_a_member_whose_crc_does_not_match(key, tmp_path):
+    package = tmp_path / "update.zip"
+    write_package(package, {"update-package.json": IDENTITY % b"5.1.8", "server/a.jar": b"jar content"})
+    data = bytearray(package.read_bytes())
+    with zipfile.ZipFile(package) as archive:
+        info = archive.getinfo("server/a.jar")
+    local_crc = info.header_offset + 14
+    data[local_crc:local_crc + 4] = (info.CRC ^ 1).to_bytes(4, "little")
+    central = data.rindex(b"PK\x01\x02")  # the last member's directory entry
+    data[central + 16:central + 20] = (info.CRC ^ 1).to_bytes(4, "little")
+    package.write_bytes(bytes(data))
+    result = run("manifest", package, "https://%s/u.zip" % HOST, key[0], tmp_path / "update.json")
+    assert result.returncode == 1 and "CRC" in result.stderr
+
+
+@pytest.mark.parametrize("version", ["5.1.8\x1f", "\x1c5.1.8", "5.1.8\nminVersion=", " "])
+def test_update_refuses_a_version_without_a_clear_signed_text(key, release, tmp_path, version):
+    folder = tmp_path / "out"
+    result = run("update", release, "https://%s/u.zip" % HOST, key[0], folder, "--version", version)
+    assert result.returncode == 1
+    assert not (folder / "update.zip").exists() and not (folder / "update.json").exists()
+
+
+def test_update_writes_no_package_when_the_manifest_cannot_be_signed(release, tmp_path):
+    folder = tmp_path / "out"
+    not_a_key = tmp_path / "key.pem"
+    not_a_key.write_bytes(b"not a key")
+    result = run("update", release, "https://%s/u.zip" % HOST, not_a_key, folder)
+    assert result.returncode == 1
+    assert not (folder / "update.zip").exists() and not (folder / "update.json").exists()
+
+
+@pytest.mark.parametrize("names", [["server/a.jar", "server/A.jar"], ["server/a.jar", "server/a.jar."],
+                                   ["server/nul.txt"], ["server/a:b.jar"]])
+def test_package_refuses_members_that_are_no_plain_file_of_their_own(tmp_path, names):
+    payload = tmp_path / "payload.zip"
+    with zipfile.ZipFile(payload, "w") as archive:
+        archive.writestr("update-package.json", IDENTITY % b"5.1.8")
+        for name in names:
+            archive.writestr(name, b"x")
+    out = tmp_path / "update.zip"
+    result = run("package", payload, out)
+    assert result.returncode == 1 and "release:" in result.stderr
+    assert not out.exists()

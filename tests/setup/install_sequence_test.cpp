@@ -267,7 +267,9 @@ TEST_F(InstallSequenceTest, ShortcutFailuresStopBeforeTheRegistration) {
     const std::string error = setup::installState().errorText;
     EXPECT_EQ(error.rfind(c.expectedPrefix, 0), 0u) << error;
     EXPECT_FALSE(readUninstallValue("DisplayName").has_value());
-    if (blocked == startMenuShortcut()) EXPECT_FALSE(fileExists(desktopShortcut()));
+    if (blocked == startMenuShortcut()) {
+      EXPECT_FALSE(fileExists(desktopShortcut()));
+    }
     ::RemoveDirectoryW(toWide(blocked).c_str());
     setup::resetInstallState();
   }

@@ -47,8 +47,12 @@ class UninstallEntryTest : public ::testing::Test {
     const std::optional<testing::RegistryValue> actual = testing::readUninstallValue(fromWide(name));
     ASSERT_TRUE(actual.has_value());
     EXPECT_EQ(actual->type, expected.type);
-    if (expected.type == REG_SZ) EXPECT_EQ(actual->text, expected.text);
-    if (expected.type == REG_DWORD) EXPECT_EQ(actual->number, expected.number);
+    if (expected.type == REG_SZ) {
+      EXPECT_EQ(actual->text, expected.text);
+    }
+    if (expected.type == REG_DWORD) {
+      EXPECT_EQ(actual->number, expected.number);
+    }
   }
 };
 

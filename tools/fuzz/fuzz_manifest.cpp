@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lines < 6 || payload.back() != '\n') __builtin_trap();
     if (checkManifest(*manifest, "updates.example", "5.1.7")) {
       if (!validUpdateUrl(manifest->url, "updates.example")) __builtin_trap();
+      // A manifest that passes has exactly six lines: no value brings a line of its own.
+      if (lines != 6) __builtin_trap();
     }
     (void)verifyManifestSignature(*manifest, "", "");
   }

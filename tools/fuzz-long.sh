@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a given number of inputs (default 10 million each) under
+# AddressSanitizer and UndefinedBehaviorSanitizer, starting from the kept seed corpus
+# (tools/fuzz/corpus/<target>/), and prints runs, time and findings per target.
+#
+#   tools/fuzz-long.sh [runs] [target...]      e.g. tools/fuzz-long.sh 1000000 url zip
+#
+# Builds the fuzz preset into build/fuzz when needed. What a run finds stays in
+# build/fuzz/fuzz-long/<target>/: the inputs that reached new code (corpus/), any crashing or
+# hanging input (artifacts/) and libFuzzer's log (log). Exit code 1 when a target found
+# something. The seed corpus is never written to; add a useful input by copying it there.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-10000000}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(core_text_path status base64 url zip manifest version)
+fi
+build="$repo/build/fuzz"
+
+if [ ! -f "$build/build.ninja" ]; then
+  (cd "$repo" && cmake --preset fuzz > /dev/null)
+fi
+nice -n 10 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") zip_fuzz_seeds > /dev/null
+"$build/tools/fuzz/zip_fuzz_seeds" "$build/tools/fuzz/zip_corpus" > /dev/null
+
+found=0
+printf '%-16s %12s %9s %7s %9s  %s\n' target runs seconds corpus findings log
+for target in "${targets[@]}"; do
+  out="$build/fuzz-long/$target"
+  mkdir -p "$out/corpus" "$out/artifacts"
+  corpora=("$out/corpus" "$repo/tools/fuzz/corpus/$target")
+  [ "$target" = zip ] && corpora+=("$build/tools/fuzz/zip_corpus")
+  start=$SECONDS
+  status=0
+  nice -n 10 "$build/tools/fuzz/fuzz_$target" -runs="$runs" -max_len=4096 -timeout=30 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/artifacts/" "${corpora[@]}" > "$out/log" 2>&1 || status=$?
+  seconds=$(( SECONDS - start ))
+  done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
+  findings=$(find "$out/artifacts" -type f | wc -l)
+  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    found=1
+  fi
+  printf '%-16s %12s %9s %7s %9s  %s\n' "$target" "${done_runs:-?}" "$seconds" "$(find "$out/corpus" -type f | wc -l)" \
+    "$findings$([ "$status" -ne 0 ] && echo " (exit $status)")" "$out/log"
+done
+exit "$found"
