@@ -74,7 +74,7 @@ ok "Wine session (display $DISPLAY, prefix $WINEPREFIX), HTTPS stand-ins on 127.
 # shellcheck source=tools/main-job/failure.sh
 . tools/main-job/failure.sh
 
-step "Done ($(elapsed))"
+step "Done"
 echo "  The product's whole life passed: setup, launcher (new instance and join), update to 5.1.8,"
 echo "  uninstall, and the setup's failure page."
 echo "  Screenshots: $shots (the README shows copies from docs/screenshots)"

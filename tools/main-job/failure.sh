@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Step: the setup once more, with the Adoptium API answering 500: the error box and the failure
 # page, and nothing installed. Sourced by tools/run-main.sh after uninstall.sh.
 
-step "5. Setup once more, the Adoptium API answering 500: the failure page ($(elapsed))"
+step "5. Setup once more, the Adoptium API answering 500: the failure page"
 echo 500 >"$scenario/api-status"
 rm -rf "$ack" && mkdir -p "$ack"
 : >"$tour_out"

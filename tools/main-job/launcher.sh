@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Step: the installed launcher starts the product as a new instance, then joins it. Sourced by
 # tools/run-main.sh after setup.sh.
 
-step "2. Launcher: a new instance, then joining it ($(elapsed))"
+step "2. Launcher: a new instance, then joining it"
 inspect() { /usr/bin/python3 tools/main-job/inspect.py "$@"; }
 launcher="$installed/TorvanelDevelopmentTool.exe"
 data="$(unixpath "$(winvar LOCALAPPDATA)")/olvex/Torvanel Local DuzUzazoz"

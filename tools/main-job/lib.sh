@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the steps of the main job (sourced by tools/run-main.sh): naming the step, failing
 # with one line, the session's Windows paths, screenshots and message boxes.
 # Expects: $session (the session folder), $shots (screenshot folder), $tests_bin (the test
@@ -9,7 +10,7 @@ fail_note=""
 step() {
   step_name=$1
   echo
-  echo "=== $1"
+  echo "=== $1 (at $(elapsed))"
 }
 
 # Ends the main job with one line naming the step and the reason. In a subshell (a pipeline,

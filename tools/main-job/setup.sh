@@ -1,8 +1,9 @@
+# shellcheck shell=bash
 # Step: the setup wizard, page by page, against the loopback stand-ins of the Adoptium API and
 # Maven Central. Sourced by tools/run-main.sh; sets $target (Windows path of the install
 # folder) and $installed (its Linux path).
 
-step "1. Setup: the wizard installs the product ($(elapsed))"
+step "1. Setup: the wizard installs the product"
 echo "  The test build's setup: its Adoptium and Maven hosts are the loopback stand-ins (a release"
 echo "  build asks the real hosts). The runtime archive holds the desktop application's stand-in."
 scenario="$session/setup-servers/scenario"

@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Step: the uninstaller, started as Windows starts it from the list of installed programs, both
 # questions answered through the UI. Sourced by tools/run-main.sh after update.sh.
 
-step "4. Uninstaller: two questions, the final box, everything gone ($(elapsed))"
+step "4. Uninstaller: two questions, the final box, everything gone"
 # Some user data of the desktop application, which the second question may remove.
 mkdir -p "$data/apps/demo"
 printf 'app\n' >"$data/apps/demo/app.js"

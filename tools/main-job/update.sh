@@ -1,7 +1,8 @@
+# shellcheck shell=bash
 # Step: an update to 5.1.8, made by the release tool and installed by the installed updater as
 # the desktop application starts it. Sourced by tools/run-main.sh after launcher.sh.
 
-step "3. Update to 5.1.8: release tool, update host, updater, worker, restart ($(elapsed))"
+step "3. Update to 5.1.8: release tool, update host, updater, worker, restart"
 echo "  The update host and its key are build settings: the release build has no key, so the"
 echo "  updater that runs is the test build's (installed by the test build's setup), which asks"
 echo "  https://localhost/update.json and trusts this build folder's test key. The package is made"
