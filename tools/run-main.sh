@@ -47,6 +47,7 @@ cleanup() {
   bash "$root/tests/harness/session.sh" stop "$session" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 bash tests/harness/session.sh start "$session" >/dev/null || fail "no Wine session"
 # shellcheck disable=SC1091
 . "$session/env"

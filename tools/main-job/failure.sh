@@ -20,10 +20,9 @@ while IFS= read -r line; do
       touch "$ack/failure" ;;
     "error box: "*) echo "  $line" ;;
     exit*) echo "  setup ended: $line" ;;
-    wine:*|'') ;;
     *) echo "  wizard_tour: $line" ;;
   esac
-done < <(wine "$tests_bin/wizard_tour.exe" fail "$target" "$(winpath "$ack")" 2>&1)
+done < <(wine "$tests_bin/wizard_tour.exe" fail "$target" "$(winpath "$ack")" 2>>"$wine_log")
 rm -f "$scenario/api-status"
 grep -q '^error box: Installation fehlgeschlagen\. /  / Java-21-Runtime konnte nicht ermittelt werden: Adoptium API: HTTP 500 /  / Protokoll: / ' "$tour_out" ||
   fail "no error box that says why the installation failed ($(tr '\n' ' ' <"$tour_out"))"

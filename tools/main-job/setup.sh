@@ -42,7 +42,9 @@ check_page() {
 }
 
 # wizard_tour names each page when it shows; the page is checked and photographed, then the
-# tour goes on. Its last line is the setup's exit code.
+# tour goes on. Its last line is the setup's exit code. Its standard error goes to the Wine log:
+# the programs that the setup starts inherit that descriptor, and the product it starts at the
+# end outlives the tour.
 tour_out="$session/tour.out"
 : >"$tour_out"
 while IFS= read -r line; do
@@ -61,12 +63,13 @@ while IFS= read -r line; do
       echo "  page \"$line\" shown and checked (screenshot $shots/$line.png)"
       touch "$ack/$line" ;;
     exit*) echo "  setup ended: $line" ;;
-    wine:*|'') ;;
     *) echo "  wizard_tour: $line" ;;
   esac
-done < <(wine "$tests_bin/wizard_tour.exe" install "$target" "$(winpath "$ack")" 2>&1)
+done < <(wine "$tests_bin/wizard_tour.exe" install "$target" "$(winpath "$ack")" 2>>"$wine_log")
 rm -f "$scenario/runtime-options"
-grep -qx 'finish' "$tour_out" || fail "the wizard did not reach its last page ($(tr '\n' ' ' <"$tour_out"))"
+# What wizard_tour said went wrong, for the reason line.
+tour_errors() { grep -a '^wizard_tour:' "$wine_log" | tr -d '\r' | tr '\n' ' ' || true; }
+grep -qx 'finish' "$tour_out" || fail "the wizard did not reach its last page ($(tr '\n' ' ' <"$tour_out")$(tour_errors))"
 grep -qx 'exit 0' "$tour_out" || fail "the setup did not end after \"Fertigstellen\" ($(tr '\n' ' ' <"$tour_out"))"
 
 echo
