@@ -7,7 +7,19 @@ step "1. Setup: the wizard installs the product"
 echo "  The test build's setup: its Adoptium and Maven hosts are the loopback stand-ins (a release"
 echo "  build asks the real hosts). The runtime archive holds the desktop application's stand-in."
 scenario="$session/setup-servers/scenario"
-cp build/test/tests/setup/runtime-standin.zip "$scenario/runtime.zip"
+runtime_zip=build/test/tests/setup/runtime-standin.zip
+# The archive is made by the test build from the stand-in's program: it must be whole and carry
+# that very program as java.exe and javaw.exe, or the setup's check of the runtime fails later.
+/usr/bin/python3 - "$runtime_zip" "$tests_bin/desktop-standin.exe" <<'PY' || fail "the runtime archive $runtime_zip is not whole or not of this build"
+import sys, zipfile
+with open(sys.argv[2], "rb") as f:
+    program = f.read()
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    assert archive.testzip() is None
+    for name in ("bin/java.exe", "bin/javaw.exe"):
+        assert archive.read("jdk-21.0.5+11-jre/" + name) == program, name
+PY
+cp "$runtime_zip" "$scenario/runtime.zip"
 # A slower runtime download leaves time for the screenshot of the progress page.
 echo "pauseMs=400&pauseEvery=131072" >"$scenario/runtime-options"
 
