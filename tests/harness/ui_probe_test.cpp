@@ -83,7 +83,7 @@ TEST(UiProbeProgramTest, ListsWaitsAndPresses) {
       runProcess(programCall(uiprobe, {"texts", "--class", "#32770", "--pid", std::to_string(process->pid())}), 20s);
   EXPECT_EQ(texts.exitCode, 0u);
   EXPECT_NE(texts.standardOutput.find(
-                "Static\tProgrammkomponente fehlt:\\r\\nC:\\Programme\\Prüfung\\lib\\rhino.jar\\r\\n\\r\\n„Bitte“ – äöüß\n"),
+                "Static\tProgrammkomponente fehlt:\\r\\nC:\\\\Programme\\\\Prüfung\\\\lib\\\\rhino.jar\\r\\n\\r\\n„Bitte“ – äöüß\n"),
             std::string::npos)
       << texts.standardOutput;
   EXPECT_NE(texts.standardOutput.find("Button\tOK\n"), std::string::npos) << texts.standardOutput;

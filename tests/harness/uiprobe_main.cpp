@@ -9,8 +9,8 @@
 //       "visible" or "hidden". Exits 0.
 //   uiprobe texts --class <class> [--pid <pid>] [--timeout <ms>]
 //       Waits for a visible top-level window of that class and prints one line per visible
-//       descendant: its class, tab, its text with CR, LF and tab written as \r, \n and \t. Not
-//       found: exits 1.
+//       descendant: its class, tab, its text with backslash, CR, LF and tab written as \\, \r,
+//       \n and \t. Not found: exits 1.
 //   uiprobe rect --caption <caption> [--pid <pid>] [--timeout <ms>]
 //       Waits for a visible message box with exactly this caption and prints its screen
 //       rectangle as "<left> <top> <width> <height>". Not found: exits 1.
@@ -77,11 +77,14 @@ bool parse(const std::vector<std::string>& args, Options& options) {
   return true;
 }
 
-// One line per text, whatever line breaks the control holds.
+// One line per text, whatever line breaks the control holds; a backslash is doubled, so that
+// paths in a text read back unchanged (printf %b in a shell).
 std::string escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '\r') {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
       out += "\\n";

@@ -14,7 +14,7 @@ while IFS= read -r line; do
       texts=$(wizard_texts) || fail "the wizard window is gone at its failure page"
       grep -qxF "Static"$'\t'"Installation fehlgeschlagen" <<<"$texts" || fail "the failure page does not show its heading"
       grep -qF $'\tDie Installation konnte nicht abgeschlossen werden.\\r\\n\\r\\nJava-21-Runtime konnte nicht ermittelt werden: Adoptium API: HTTP 500\\r\\n\\r\\nProtokoll:\\r\\n' <<<"$texts" ||
-        fail "the failure page does not say why: $(grep -F 'Die Installation' <<<"$texts" | cut -f2-)"
+        fail "the failure page does not say why: $(oneline "$(printf '%b' "$(grep -F 'Die Installation' <<<"$texts" | cut -f2-)")")"
       import -window root -crop 920x610+0+0 +repage "$shots/failure.png"
       echo "  page \"failure\" shown and checked (screenshot $shots/failure.png)"
       touch "$ack/failure" ;;

@@ -30,7 +30,8 @@ installed=$(unixpath "$target")
 ack="$session/tour-ack"
 rm -rf "$ack" && mkdir -p "$ack"
 
-# The visible texts of the wizard, one control a line ("<class><tab><text>").
+# The visible texts of the wizard, one control a line ("<class><tab><text>", the text's line
+# breaks and backslashes escaped; printf %b reads them back).
 wizard_texts() { probe texts --class olvexTorvanelDevelopmentToolSetup --timeout 10000 | tr -d '\r'; }
 
 # check_page <name> <texts>: what each page must show.
@@ -43,7 +44,7 @@ check_page() {
     finish) heading="Bereit zum Entwickeln" ;;
   esac
   if [ "$name" = finish ] && grep -qF $'\tInstallation fehlgeschlagen' <<<"$texts"; then
-    fail "the setup's last page says the installation failed: $(grep -F 'Die Installation konnte nicht' <<<"$texts" | cut -f2- | sed 's/\\r\\n/ \/ /g; s/\\r//g; s/\\n/ \/ /g')"
+    fail "the setup's last page says the installation failed: $(oneline "$(printf '%b' "$(grep -F 'Die Installation konnte nicht' <<<"$texts" | cut -f2-)")")"
   fi
   grep -qxF "Static"$'\t'"$heading" <<<"$texts" || fail "the page \"$name\" does not show its heading \"$heading\""
   if [ "$name" = finish ]; then
