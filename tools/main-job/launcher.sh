@@ -12,6 +12,11 @@ desktop_log="$data/logs/desktop.log"
 echo "  POST /api/shutdown to the instance that the finish page started: $(inspect shutdown)"
 inspect wait-gone 30 || fail "the running instance did not end after POST /api/shutdown"
 
+# runs_reach <flag> <count>: the stand-in records its start itself, a moment after the launcher
+# that started it may have ended.
+runs_at_least() { [ "$(inspect runs "$runs" "$1")" -ge "$2" ]; }
+runs_reach() { wait_until 30 runs_at_least "$1" "$2"; }
+
 run_launcher() {
   local start end
   start=$(date +%s%N)
@@ -25,7 +30,7 @@ base_before=$(inspect runs "$runs" --base)
 echo
 echo "  First start: nothing answers on 127.0.0.1:32191, so a new instance starts with --base"
 run_launcher
-[ "$(inspect runs "$runs" --base)" -eq $((base_before + 1)) ] || fail "the launcher started no new instance with --base"
+runs_reach --base $((base_before + 1)) || fail "the launcher started no new instance with --base"
 inspect wait-version 30 5.1.7 || fail "the new instance does not answer with version 5.1.7"
 ok "started: $(inspect last-run "$runs")"
 ok "the instance answers GET /api/status with version $(inspect status)"
@@ -34,7 +39,7 @@ connect_before=$(inspect runs "$runs" --connect)
 echo
 echo "  Second start: the instance answers with 5.1.7, so the window joins it with --connect"
 run_launcher
-[ "$(inspect runs "$runs" --connect)" -eq $((connect_before + 1)) ] || fail "the second launcher did not join the instance with --connect"
+runs_reach --connect $((connect_before + 1)) || fail "the second launcher did not join the instance with --connect"
 ok "started: $(inspect last-run "$runs")"
 [ "$(inspect runs "$runs" --base)" -eq $((base_before + 1)) ] || fail "the second launcher started another instance"
 headers=$(grep -c '^--- Torvanel Development Tool 5.1.7 ---$' "$desktop_log" || true)

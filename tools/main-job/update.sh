@@ -45,6 +45,6 @@ grep -q '"version": "5.1.7"' "$installed/update-package.json" || fail "update-pa
 ok "update-package.json and VERSION stay as setup wrote them"
 
 # The worker restarted the launcher, which started a new instance.
-[ "$(inspect runs "$runs" --base)" -gt "$base_before" ] || fail "the launcher was not restarted after the update"
+runs_reach --base $((base_before + 1)) || fail "the launcher was not restarted after the update"
 inspect wait-version 60 5.1.7 || fail "the restarted product does not answer on 127.0.0.1:32191"
 ok "the launcher was restarted: $(inspect last-run "$runs")"
