@@ -39,18 +39,24 @@ case "$action" in
 export DISPLAY=:$display
 export WINEPREFIX="$dir/prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEARCH=win64
 ENV
     # shellcheck disable=SC1091
     . "$dir/env"
     # Without wine32 the 32-bit part of the boot fails; the 64-bit prefix is complete all the same.
+    # wineboot returns while the processes it started (services, the desktop, the menu builder)
+    # are still setting the prefix up; a program started then may find it half made. So the boot
+    # runs under a wineserver of its own, and the session begins only once that server has
+    # ended, that is once every process of the boot is done and the registry is on disk.
     mkdir -p "$WINEPREFIX"
+    wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null || true
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    for f in system.reg user.reg drive_c/windows/system32/kernel32.dll drive_c/windows/system32/cmd.exe; do
+      [ -s "$WINEPREFIX/$f" ] || { cat "$dir/wineboot.log" >&2; echo "Wine prefix incomplete: $f is missing" >&2; exit 1; }
+    done
     wineserver -p >/dev/null 2>&1 </dev/null
-    wineboot -i >"$dir/wineboot.log" 2>&1 || true
-    [ -d "$WINEPREFIX/drive_c/windows/system32" ] || { cat "$dir/wineboot.log" >&2; exit 1; }
-    # Wait until the prefix is ready to run programs.
-    wine cmd /c exit >/dev/null 2>&1 || true
+    wine cmd /c exit >/dev/null 2>&1 </dev/null || { echo "Wine cannot start programs in $WINEPREFIX" >&2; exit 1; }
     echo "wine session ready: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
     ;;
   stop)

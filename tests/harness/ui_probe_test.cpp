@@ -78,6 +78,26 @@ TEST(UiProbeProgramTest, ListsWaitsAndPresses) {
   EXPECT_EQ(missing.exitCode, 1u);
   EXPECT_EQ(missing.standardOutput, "");
 
+  // The box's texts, one control a line with its line breaks escaped, and where it is on screen.
+  const ProcessResult texts =
+      runProcess(programCall(uiprobe, {"texts", "--class", "#32770", "--pid", std::to_string(process->pid())}), 20s);
+  EXPECT_EQ(texts.exitCode, 0u);
+  EXPECT_NE(texts.standardOutput.find(
+                "Static\tProgrammkomponente fehlt:\\r\\nC:\\\\Programme\\\\Prüfung\\\\lib\\\\rhino.jar\\r\\n\\r\\n„Bitte“ – äöüß\n"),
+            std::string::npos)
+      << texts.standardOutput;
+  EXPECT_NE(texts.standardOutput.find("Button\tOK\n"), std::string::npos) << texts.standardOutput;
+  const auto box = waitForMessageBox(caption, 5s, process->pid());
+  ASSERT_TRUE(box);
+  RECT r{};
+  ASSERT_TRUE(::GetWindowRect(box->window, &r));
+  const ProcessResult rect = runProcess(programCall(uiprobe, {"rect", "--caption", caption}), 20s);
+  EXPECT_EQ(rect.exitCode, 0u);
+  EXPECT_EQ(rect.standardOutput, std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+                                     std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) + "\n");
+  EXPECT_EQ(runProcess(programCall(uiprobe, {"texts", "--class", "NoSuchClass", "--timeout", "200"}), 20s).exitCode, 1u);
+  EXPECT_EQ(runProcess(programCall(uiprobe, {"rect", "--caption", caption + "!", "--timeout", "200"}), 20s).exitCode, 1u);
+
   const ProcessResult found = runProcess(programCall(uiprobe, {"wait", "--caption", caption, "--timeout", "5000", "--press", "2"}), 20s);
   EXPECT_EQ(found.exitCode, 0u);
   EXPECT_EQ(found.standardOutput, kText);

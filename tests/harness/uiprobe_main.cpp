@@ -7,6 +7,13 @@
 //   uiprobe list [--pid <pid>]
 //       Prints one line per top-level window: class, tab, caption, tab, process id, tab, and
 //       "visible" or "hidden". Exits 0.
+//   uiprobe texts --class <class> [--pid <pid>] [--timeout <ms>]
+//       Waits for a visible top-level window of that class and prints one line per visible
+//       descendant: its class, tab, its text with backslash, CR, LF and tab written as \\, \r,
+//       \n and \t. Not found: exits 1.
+//   uiprobe rect --caption <caption> [--pid <pid>] [--timeout <ms>]
+//       Waits for a visible message box with exactly this caption and prints its screen
+//       rectangle as "<left> <top> <width> <height>". Not found: exits 1.
 //
 // Any other use prints this usage to standard error and exits 2. Output is UTF-8 bytes,
 // written without any code page conversion.
@@ -32,13 +39,16 @@ void print(DWORD which, const std::string& text) {
 int usage() {
   print(STD_ERROR_HANDLE,
         "usage: uiprobe wait --caption <caption> [--pid <pid>] [--timeout <ms>] [--press <id>]\n"
-        "       uiprobe list [--pid <pid>]\n");
+        "       uiprobe list [--pid <pid>]\n"
+        "       uiprobe texts --class <class> [--pid <pid>] [--timeout <ms>]\n"
+        "       uiprobe rect --caption <caption> [--pid <pid>] [--timeout <ms>]\n");
   return 2;
 }
 
 struct Options {
   std::string caption;
   bool hasCaption = false;
+  std::string className;
   DWORD pid = 0;
   long timeoutMs = 10000;
   int press = 0;
@@ -52,6 +62,8 @@ bool parse(const std::vector<std::string>& args, Options& options) {
     if (name == "--caption") {
       options.caption = value;
       options.hasCaption = true;
+    } else if (name == "--class") {
+      options.className = value;
     } else if (name == "--pid") {
       options.pid = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (name == "--timeout") {
@@ -63,6 +75,45 @@ bool parse(const std::vector<std::string>& args, Options& options) {
     }
   }
   return true;
+}
+
+// One line per text, whatever line breaks the control holds; a backslash is doubled, so that
+// paths in a text read back unchanged (printf %b in a shell).
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int printTexts(const Options& options) {
+  const HWND window =
+      waitForWindow(options.className, "", std::chrono::milliseconds(options.timeoutMs), options.pid);
+  if (window == nullptr) return 1;
+  for (const WindowInfo& child : childWindows(window)) {
+    if (child.visible) print(STD_OUTPUT_HANDLE, child.className + "\t" + escaped(windowText(child.window)) + "\n");
+  }
+  return 0;
+}
+
+int printRect(const Options& options) {
+  const auto box = waitForMessageBox(options.caption, std::chrono::milliseconds(options.timeoutMs), options.pid);
+  RECT r{};
+  if (!box || !::GetWindowRect(box->window, &r)) return 1;
+  print(STD_OUTPUT_HANDLE, std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+                               " " + std::to_string(r.bottom - r.top) + "\n");
+  return 0;
 }
 
 }  // namespace
@@ -79,6 +130,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (args[0] == "texts") return options.className.empty() ? usage() : printTexts(options);
+  if (args[0] == "rect") return options.hasCaption ? printRect(options) : usage();
   if (args[0] != "wait" || !options.hasCaption) return usage();
   const auto box = waitForMessageBox(options.caption, std::chrono::milliseconds(options.timeoutMs), options.pid);
   if (!box) return 1;
