@@ -15,6 +15,7 @@
 #include "tests/harness/loopback_server.h"
 #include "tests/setup/install_fixture.h"
 #include "tests/setup/download_scenario.h"
+#include "tests/setup/install_scenario.h"
 
 namespace torvanel::testing {
 namespace {
@@ -23,49 +24,6 @@ using namespace std::chrono_literals;
 
 const std::string kDownloadLabel = "Benötigte Komponenten werden heruntergeladen";
 const std::string kRhinoLabel = "Programmbibliotheken werden heruntergeladen";
-
-// An installation of ours as an earlier setup left it, with a read-only file and subfolders.
-void seedPreviousInstallation(const std::string& dir) {
-  writeFile(dir + "\\update-package.json",
-            "{\n  \"product\": \"Torvanel Development Tool\",\n  \"version\": \"5.1.6\"\n}\n");
-  writeFile(dir + "\\runtime\\bin\\old.dll", "old runtime");
-  writeFile(dir + "\\lib\\old.jar", "old library");
-  writeFile(dir + "\\server\\notes.txt", "old server file");
-  ::SetFileAttributesW(toWide(dir + "\\server\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-}
-
-// The Adoptium and Maven stand-ins as one install run meets them.
-class SetupScenario {
- public:
-  // Built by the test build from the desktop application stand-in.
-  static constexpr const char* kRuntimeArchive = TORVANEL_TEST_RUNTIME_ZIP;
-  static constexpr const char* kRuntimeArchiveWithoutJavaw = TORVANEL_TEST_RUNTIME_ZIP_WITHOUT_JAVAW;
-  enum class Host { Primary, Secondary };
-
-  SetupScenario() { reset(); }
-  void reset() { resetSetupScenario(); }
-
-  // The API lists the archive with its own digest, or with `checksum` in its place.
-  void serveRuntime(const std::string& archive, const std::string& checksum = {}) {
-    const std::string bytes = readFile(archive);
-    EXPECT_FALSE(bytes.empty()) << archive;
-    writeSetupScenarioFile("runtime.zip", bytes);
-    if (!checksum.empty()) {
-      answerAdoptium(200, R"([{"binary":{"package":{"checksum":")" + checksum +
-                              R"(","link":"https://localhost/runtime.zip","name":"runtime.zip","size":1}}}])");
-    }
-  }
-  void failAdoptium(int status) { writeSetupScenarioFile("api-status", std::to_string(status)); }
-  void answerAdoptium(int status, const std::string& body) {
-    writeSetupScenarioFile("api-status", std::to_string(status));
-    writeSetupScenarioFile("api-body", body);
-  }
-  void failMaven(Host host, int status) {
-    writeSetupScenarioFile(host == Host::Primary ? "maven-localhost" : "maven-127.0.0.1", std::to_string(status));
-  }
-  std::vector<RecordedRequest> requests() const { return setupServerRequests(); }
-  static std::string rhinoJarBytes() { return rhinoStandinJar(); }
-};
 
 class InstallSequenceTest : public InstallTest {
  protected:
@@ -158,6 +116,33 @@ TEST_F(InstallSequenceTest, FullInstallLeavesLayoutEntryShortcutsAndLog) {
       "Installation erfolgreich abgeschlossen.",
   };
   EXPECT_EQ(fixed, expected);
+
+  // Every fixed step with its percentage, as each report was made; the two downloads report
+  // within their bands.
+  std::vector<std::pair<std::string, int>> steps;
+  for (const auto& [text, percent] : reports()) {
+    if (text.rfind(kDownloadLabel + " – ", 0) == 0) {
+      EXPECT_TRUE(percent >= 15 && percent <= 55) << text << " " << percent;
+    } else if (text.rfind(kRhinoLabel + " – ", 0) == 0) {
+      EXPECT_TRUE(percent >= 57 && percent <= 62) << text << " " << percent;
+    } else {
+      steps.emplace_back(text, percent);
+    }
+  }
+  const std::vector<std::pair<std::string, int>> expectedSteps = {
+      {"Beende eine eventuell laufende DuzUzazoz-Instanz…", 5},
+      {"Laufzeitumgebung wird vorbereitet…", 10},
+      {"Benötigte Komponenten werden heruntergeladen…", 15},
+      {"Installationsdateien werden geschrieben…", 65},
+      {"Laufzeitumgebung wird eingerichtet…", 72},
+      {"Installation wird geprüft…", 80},
+      {"Startmenü und Verknüpfungen werden eingerichtet…", 87},
+      {"Programm wird in Windows registriert…", 94},
+      {"Installation abgeschlossen.", 100},
+  };
+  EXPECT_EQ(steps, expectedSteps);
+  // Nothing of the build is left beside the install folder.
+  EXPECT_EQ(entriesBeside(installDir_), std::vector<std::string>{});
 
   // The progress bar never runs backwards.
   int last = 0;
@@ -391,7 +376,7 @@ TEST_F(InstallSequenceTest, UnexpectedFaultsEndTheRunOnce) {
     const std::vector<PostedMessage> posted = drive([&] {
       setup::runGuarded([&](setup::InstallRun& run) -> Status {
         writeFile(madeTemp + "\\runtime.zip", "partial");
-        run.tempDir = madeTemp;
+        run.atEnd([&] { removeTree(madeTemp); });
         c.fault();
         return {};
       });
@@ -405,30 +390,45 @@ TEST_F(InstallSequenceTest, UnexpectedFaultsEndTheRunOnce) {
   }
 }
 
-// The local server of a running desktop application, played in the test: it answers the status
-// request until it has been asked to shut down.
-class PlayedApplication {
- public:
-  explicit PlayedApplication(bool obeys) : obeys_(obeys) {
-    const Status started = server_.start(product::kLocalServerPort, [this](SOCKET client) {
-      const std::optional<HttpRequest> request = readHttpRequest(client);
-      if (!request) return;
-      if (request->method == "POST" && request->path == "/api/shutdown") {
-        ++shutdowns_;
-        sendAll(client, httpResponseText(200, "{}"));
-        if (obeys_) stopping_ = true;
-        return;
-      }
-      if (stopping_) return;  // closes without an answer: as good as gone
-      sendAll(client, httpResponseText(200, R"({"ok":true,"appServerVersion":"5.1.7"})"));
+// Once the success is posted, nothing that follows (a clean-up that throws, a late error) posts
+// a second completion; the other clean-ups still run.
+TEST_F(InstallSequenceTest, NothingAfterASuccessPostsASecondCompletion) {
+  struct Case {
+    const char* name;
+    std::function<Status(setup::InstallRun&)> afterSuccess;
+  };
+  const std::vector<Case> cases = {
+      {"clean-up throws",
+       [](setup::InstallRun& run) -> Status {
+         run.atEnd([] { throw std::runtime_error("Ordner gesperrt"); });
+         return {};
+       }},
+      {"clean-up runs out of memory",
+       [](setup::InstallRun& run) -> Status {
+         run.atEnd([] { throw std::bad_alloc(); });
+         return {};
+       }},
+      {"late error", [](setup::InstallRun&) -> Status { return Error("zu spät"); }},
+      {"late fault", [](setup::InstallRun&) -> Status { throw std::runtime_error("zu spät"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cleanedUp = false;
+    const std::vector<PostedMessage> posted = drive([&] {
+      setup::runGuarded([&](setup::InstallRun& run) -> Status {
+        run.atEnd([&] { cleanedUp = true; });
+        run.succeed();
+        return c.afterSuccess(run);
+      });
     });
-    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message());
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 1u);
+    EXPECT_EQ(setup::installState().errorText, "");
+    EXPECT_TRUE(cleanedUp);
+    setup::resetInstallState();
   }
-  int shutdowns() const { return shutdowns_; }
+}
 
- private:
-  bool obeys_;
-  std::atomic<bool> stopping_{false};
   std::atomic<int> shutdowns_{0};
   LoopbackServer server_;
 };
