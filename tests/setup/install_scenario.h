@@ -90,5 +90,8 @@ class PlayedApplication {
  private:
   bool obeys_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> shutdowns_{0};
+  LoopbackServer server_;
+};
 
 }  // namespace torvanel::testing

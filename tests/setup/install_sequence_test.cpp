@@ -429,10 +429,6 @@ TEST_F(InstallSequenceTest, NothingAfterASuccessPostsASecondCompletion) {
   }
 }
 
-  std::atomic<int> shutdowns_{0};
-  LoopbackServer server_;
-};
-
 TEST(StopServerTest, NothingListeningPassesWithoutShutdownRequest) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(setup::appServerResponds());
