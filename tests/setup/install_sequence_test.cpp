@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <stdexcept>
 
+#include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/product.h"
 #include "common/win/files.h"
@@ -258,27 +261,46 @@ TEST_F(InstallSequenceTest, ShortcutFailuresStopBeforeTheRegistration) {
   }
 }
 
-// A file in use in the previous installation: the rest of it goes all the same, and the run
-// names what could not be removed.
-TEST_F(InstallSequenceTest, FileInUseInThePreviousInstallationFailsTheReplacement) {
+// A file in use in the previous installation. Windows refuses to rename a folder with an open
+// file inside: the swap fails and the previous installation stays whole. Wine renames it: the
+// new installation takes its place, and what of the previous one cannot be deleted stays in the
+// folder set aside, named in the setup log. Either way there is one outcome, and never half an
+// installation.
+TEST_F(InstallSequenceTest, FileInUseInThePreviousInstallationNeverLeavesHalfOfIt) {
   seedPreviousInstallation(installDir_);
   const std::string locked = installDir_ + "\\server\\in-use.jar";
   writeFile(locked, "held open");
   win::UniqueFile holder(::CreateFileW(toWide(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.valid());
+  const auto before = snapshotTree(installDir_);
   scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
 
   const std::vector<PostedMessage> posted = install(true);
 
   ASSERT_EQ(completions(posted), 1);
-  EXPECT_EQ(posted.back().wParam, 0u);
-  const std::string error = setup::installState().errorText;
-  EXPECT_EQ(error.rfind("vorhandene Installation konnte nicht ersetzt werden: ", 0), 0u) << error;
-  EXPECT_NE(error.find("in-use.jar"), std::string::npos) << error;
-  EXPECT_TRUE(fileExists(locked));
-  EXPECT_FALSE(fileExists(installDir_ + "\\lib\\old.jar"));
-  EXPECT_FALSE(fileExists(installDir_ + "\\update-package.json"));
   EXPECT_TRUE(temporaryFolders().empty());
+  const std::vector<std::string> beside = entriesBeside(installDir_);
+  if (posted.back().wParam == 0u) {
+    const std::string error = setup::installState().errorText;
+    EXPECT_EQ(error.rfind("vorhandene Installation konnte nicht ersetzt werden: rename ", 0), 0u) << error;
+    EXPECT_EQ(snapshotTree(installDir_), before);
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    return;
+  }
+  EXPECT_EQ(readFile(installDir_ + "\\VERSION"), "5.1.7\n");
+  EXPECT_FALSE(fileExists(installDir_ + "\\server\\in-use.jar"));
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].rfind("Torvanel Development Tool.alt-", 0), 0u) << beside[0];
+  const std::string aside = joinPath(parentPath(installDir_), beside[0]);
+  EXPECT_EQ(snapshotTree(aside), (std::map<std::string, std::string>{{"server\\", "<dir>"}, {"server\\in-use.jar", "held open"}}));
+  const std::vector<std::string> log = logMessages();
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& line) {
+                           return line.rfind("Der bisherige Installationsordner konnte nicht vollständig entfernt "
+                                             "werden: ", 0) == 0 &&
+                                  line.find("in-use.jar") != std::string::npos;
+                         }),
+            log.end());
 }
 
 TEST_F(InstallSequenceTest, RuntimeWithoutJavawFailsAfterUnpacking) {
