@@ -18,12 +18,20 @@ Shared& shared() {
   return instance;
 }
 
-HWND wizardWindow = nullptr;
+ReportChannel channel;
 std::string storedLauncherPath;
+
+void report(UINT message, WPARAM wParam) {
+  if (channel) channel(message, wParam);
+}
 
 }  // namespace
 
-void setWizardWindow(HWND window) { wizardWindow = window; }
+void setWizardWindow(HWND window) {
+  channel = [window](UINT message, WPARAM wParam) { ::PostMessageW(window, message, wParam, 0); };
+}
+
+void setReportChannel(ReportChannel newChannel) { channel = std::move(newChannel); }
 
 void setInstallProgress(std::string_view text, int percent) {
   appendSetupLog(text);
@@ -35,7 +43,7 @@ void setInstallProgress(std::string_view text, int percent) {
     if (!state.logText.empty()) state.logText += "\r\n";
     state.logText += text;
   }
-  ::PostMessageW(wizardWindow, kProgressMessage, 0, 0);
+  report(kProgressMessage, 0);
 }
 
 void failInstall(const Error& error) {
@@ -44,10 +52,10 @@ void failInstall(const Error& error) {
     std::lock_guard lock(shared().mutex);
     shared().state.errorText = error.message();
   }
-  ::PostMessageW(wizardWindow, kCompletionMessage, 0, 0);
+  report(kCompletionMessage, 0);
 }
 
-void postInstallSucceeded() { ::PostMessageW(wizardWindow, kCompletionMessage, 1, 0); }
+void postInstallSucceeded() { report(kCompletionMessage, 1); }
 
 InstallState installState() {
   std::lock_guard lock(shared().mutex);

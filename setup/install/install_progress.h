@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct InstallState {
 
 // The window that receives the messages; set before the install thread starts.
 void setWizardWindow(HWND window);
+
+// How a report reaches the window thread: called on the install thread right after the install
+// state changed, with the message and its wParam. setWizardWindow makes it a post to that
+// window; a driver of its own (a test) may read the state there as each report is made.
+using ReportChannel = std::function<void(UINT message, WPARAM wParam)>;
+void setReportChannel(ReportChannel channel);
 
 // Install thread: logs the text, updates the state (percent clamped to 0..100), posts the
 // progress message. Never waits for the window.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "common/win/system_error.h"
 #include "common/win/protected_folder.h"
 #include "setup/install/download.h"
+#include "setup/install/install_folder.h"
 #include "setup/install/install_progress.h"
 #include "setup/install/local_server.h"
 #include "setup/install/payload.h"
@@ -32,9 +34,9 @@ bool isMissing(const Error& error) {
   return error.systemCode() == ERROR_FILE_NOT_FOUND || error.systemCode() == ERROR_PATH_NOT_FOUND;
 }
 
-// Step 7 empties the chosen folder whole. That is only safe for a folder that holds nothing, or
-// holds an installation of ours: a folder picked by mistake (Documents, a drive root, a project)
-// must keep its files.
+// The new installation replaces the chosen folder whole. That is only safe for a folder that
+// holds nothing, or holds an installation of ours: a folder picked by mistake (Documents, a
+// project) must keep its files.
 bool mayReplace(const std::string& installDir) {
   Result<win::FileInfo> status = win::fileStatus(installDir);
   if (!status) return isMissing(status.error());
@@ -48,9 +50,9 @@ Error withContext(std::string_view context, Error cause) {
   return context.empty() ? std::move(cause) : Error::wrap(context, std::move(cause));
 }
 
-Status requireFile(const std::string& path, std::string_view text) {
+Status requireFile(const std::string& path, const std::string& shownPath, std::string_view text) {
   Result<win::FileInfo> status = win::fileStatus(path);
-  if (!status || status->isDirectory) return Error(std::string(text) + path);
+  if (!status || status->isDirectory) return Error(std::string(text) + shownPath);
   return {};
 }
 
@@ -61,8 +63,38 @@ Status placeShortcut(const std::string& shortcut, const std::string& installDir,
   return {};
 }
 
-Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShortcut) {
-  appendSetupLog("Setup v" + std::string(product::kVersion) + " gestartet. Installationsziel: " + installDir);
+// The new installation's folder until it has taken the place of the install folder: any way
+// out before that removes it, and with it everything the run has built.
+class StagedFolder {
+ public:
+  explicit StagedFolder(std::string path) : path_(std::move(path)) {}
+  StagedFolder(const StagedFolder&) = delete;
+  StagedFolder& operator=(const StagedFolder&) = delete;
+  ~StagedFolder() {
+    if (kept_) return;
+    try {
+      (void)win::removeTree(path_);
+    } catch (...) {
+      // Unwinding already; the folder stays behind, the run still reports its end.
+    }
+  }
+  const std::string& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+Status runInstallSteps(InstallRun& run, const std::string& chosenDir, bool desktopShortcut,
+                       const PayloadSource& payloadSource) {
+  Result<std::string> absolute = absoluteInstallDir(chosenDir);
+  appendSetupLog("Setup v" + std::string(product::kVersion) +
+                 " gestartet. Installationsziel: " + (absolute ? *absolute : chosenDir));
+  if (!absolute) return absolute.error();
+  const std::string& installDir = *absolute;
   if (!mayReplace(installDir)) return Error(foreignFolderMessage(installDir));
 
   setInstallProgress("Beende eine eventuell laufende DuzUzazoz-Instanz…", 5);
@@ -70,7 +102,7 @@ Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShor
 
   Result<std::string> temp = win::makeProtectedFolder("olvex-appserver-108-");
   if (!temp) return temp.error();
-  run.tempDir = *temp;
+  run.atEnd([dir = *temp] { (void)win::removeTree(dir); });
 
   setInstallProgress("Laufzeitumgebung wird vorbereitet…", 10);
   Result<AdoptiumAsset> asset = fetchTemurinAsset();
@@ -85,37 +117,60 @@ Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShor
   if (!rhinoJar) return withContext("Rhino 1.9.1 konnte nicht geladen werden", rhinoJar.error());
 
   setInstallProgress("Installationsdateien werden geschrieben…", 65);
-  Result<std::span<const std::uint8_t>> payload = embeddedPayload();
+  Result<std::span<const std::uint8_t>> payload = payloadSource();
   if (!payload) return payload.error();
 
-  // Point of no return: the previous installation goes. Both downloads are verified by now, so
-  // a network failure never costs the user a working installation.
-  if (Status removed = win::removeTree(installDir); !removed) {
-    return withContext("vorhandene Installation konnte nicht ersetzt werden", removed.error());
-  }
-  if (Status made = win::createDirectories(installDir); !made) return made;
-  if (Status unpacked = extractZipBytesSafe(*payload, installDir); !unpacked) {
+  // The new installation is built beside the install folder and checked whole before it takes
+  // that folder's place: until then the previous installation, its shortcuts and its uninstall
+  // entry stay as they were, whatever fails.
+  Result<std::string> made = createNewInstallFolder(installDir);
+  if (!made) return made.error();
+  StagedFolder staged(*made);
+  if (Status unpacked = extractZipBytesSafe(*payload, staged.path()); !unpacked) {
     return withContext("Programmdaten konnten nicht entpackt werden", unpacked.error());
   }
 
   setInstallProgress("Laufzeitumgebung wird eingerichtet…", 72);
-  if (Status unpacked = extractZipFile(runtimeArchive, joinPath(installDir, "runtime"), true); !unpacked) {
+  if (Status unpacked = extractZipFile(runtimeArchive, joinPath(staged.path(), "runtime"), true); !unpacked) {
     return withContext("Java-Runtime konnte nicht entpackt werden", unpacked.error());
   }
-  if (Status copied = win::copyFile(*rhinoJar, joinPath(installDir, product::kRhinoJar), win::CopyFlavour::Setup);
+  if (Status copied =
+          win::copyFile(*rhinoJar, joinPath(staged.path(), product::kRhinoJar), win::CopyFlavour::Setup);
       !copied) {
     return copied;
   }
 
   setInstallProgress("Installation wird geprüft…", 80);
-  if (Result<win::FileInfo> javaw = win::fileStatus(joinPath(installDir, product::kJavaw)); !javaw) {
+  if (Result<win::FileInfo> javaw = win::fileStatus(joinPath(staged.path(), product::kJavaw)); !javaw) {
     return withContext("javaw.exe fehlt nach dem Entpacken", javaw.error());
   }
-  if (Status java = runJavaCheck(joinPath(installDir, product::kJava)); !java) return java;
+  if (Status java = runJavaCheck(joinPath(staged.path(), product::kJava)); !java) return java;
+  // Named as the user will find them, in the install folder.
   const std::string launcher = joinPath(installDir, product::kLauncherFileName);
   const std::string uninstaller = joinPath(installDir, product::kUninstallerFileName);
-  if (Status present = requireFile(launcher, "Programmdatei fehlt: "); !present) return present;
-  if (Status present = requireFile(uninstaller, "Deinstaller fehlt: "); !present) return present;
+  if (Status present = requireFile(joinPath(staged.path(), product::kLauncherFileName), launcher,
+                                   "Programmdatei fehlt: ");
+      !present) {
+    return present;
+  }
+  if (Status present = requireFile(joinPath(staged.path(), product::kUninstallerFileName), uninstaller,
+                                   "Deinstaller fehlt: ");
+      !present) {
+    return present;
+  }
+
+  // Point of no return: the checked new installation takes the place of the previous one. A
+  // failed swap puts the previous folder back; after it, shortcuts and entry name the same
+  // folder as before, so a later failure still leaves a working installation behind them.
+  Result<std::optional<std::string>> previous = swapInstallFolder(staged.path(), installDir);
+  if (!previous) return previous.error();
+  staged.keep();
+  if (*previous) {
+    if (Status removed = win::removeTree(**previous); !removed) {
+      appendSetupLog("Der bisherige Installationsordner konnte nicht vollständig entfernt werden: " +
+                     removed.error().message());
+    }
+  }
 
   setInstallProgress("Startmenü und Verknüpfungen werden eingerichtet…", 87);
   if (const auto programData = win::environmentVariable("ProgramData"); programData && !programData->empty()) {
@@ -143,16 +198,9 @@ Status runSteps(InstallRun& run, const std::string& installDir, bool desktopShor
   setLauncherPath(launcher);
   setInstallProgress("Installation abgeschlossen.", 100);
   appendSetupLog("Installation erfolgreich abgeschlossen.");
-  postInstallSucceeded();
+  run.succeed();
   return {};
 }
-
-void removeTemporaryFolder(InstallRun& run) {
-  if (run.tempDir) (void)win::removeTree(*run.tempDir);
-  run.tempDir.reset();
-}
-
-}  // namespace
 
 std::string foreignFolderMessage(const std::string& installDir) {
   return "Der Ordner „" + installDir + "“ ist nicht leer und enthält keine Installation von " +
@@ -161,24 +209,56 @@ std::string foreignFolderMessage(const std::string& installDir) {
          "gehen, wird nicht installiert. Bitte einen leeren Ordner oder den bisherigen Installationsordner wählen.";
 }
 
-void runGuarded(const std::function<Status(InstallRun&)>& body) {
-  InstallRun run;
-  try {
-    if (Status done = body(run); !done) failInstall(done.error());
-    // After the completion message, so that the finish page need not wait for the deletion.
-    removeTemporaryFolder(run);
-    return;
-  } catch (const std::exception& fault) {
-    removeTemporaryFolder(run);
-    failInstall(Error(std::string("unerwarteter Fehler: ") + fault.what()));
-  } catch (...) {
-    removeTemporaryFolder(run);
-    failInstall(Error("unerwarteter Fehler: unbekannte Ausnahme"));
+void InstallRun::atEnd(std::function<void()> action) { atEnd_.push_back(std::move(action)); }
+
+void InstallRun::succeed() {
+  if (completed_) return;
+  completed_ = true;
+  postInstallSucceeded();
+}
+
+void InstallRun::fail(const Error& error) {
+  if (completed_) return;
+  completed_ = true;
+  failInstall(error);
+}
+
+void InstallRun::finish() {
+  while (!atEnd_.empty()) {
+    const std::function<void()> action = std::move(atEnd_.back());
+    atEnd_.pop_back();
+    try {
+      action();
+    } catch (...) {
+      // The outcome is reported already; a clean-up that fails leaves something behind, no more.
+    }
   }
 }
 
+void runGuarded(const std::function<Status(InstallRun&)>& body) {
+  InstallRun run;
+  std::optional<Error> fault;
+  try {
+    if (Status done = body(run); !done) {
+      run.fail(done.error());
+    }
+  } catch (const std::exception& caught) {
+    fault = Error(std::string("unerwarteter Fehler: ") + caught.what());
+  } catch (...) {
+    fault = Error("unerwarteter Fehler: unbekannte Ausnahme");
+  }
+  if (fault) {
+    // What the run made goes before its end is reported, as nothing is known of its state.
+    run.finish();
+    run.fail(*fault);
+    return;
+  }
+  // After the completion message, so that the finish page need not wait for the deletion.
+  run.finish();
+}
+
 void installProduct(const std::string& installDir, bool desktopShortcut) {
-  runGuarded([&](InstallRun& run) { return runSteps(run, installDir, desktopShortcut); });
+  runGuarded([&](InstallRun& run) { return runInstallSteps(run, installDir, desktopShortcut, embeddedPayload); });
 }
 
 }  // namespace torvanel::setup

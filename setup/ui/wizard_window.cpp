@@ -15,6 +15,7 @@
 #include "common/win/launch_as_user.h"
 #include "common/win/message_box.h"
 #include "common/win/system_error.h"
+#include "setup/install/install_folder.h"
 #include "setup/install/install_progress.h"
 #include "setup/install/install_sequence.h"
 #include "setup/install/registration.h"
@@ -169,11 +170,19 @@ void setPage(int page) {
 
 void startInstallation() {
   Wizard& w = wizard();
-  const std::string directory = trimWhiteSpace(getText(control(DirectoryField)));
-  if (directory.empty()) {
+  const std::string text = trimWhiteSpace(getText(control(DirectoryField)));
+  if (text.empty()) {
     messageBox(texts::kNoDirectory, MB_ICONWARNING);
     return;
   }
+  // The folder is settled here, against the setup's current folder, before anything is done
+  // with it; the field keeps what the user typed.
+  const Result<std::string> absolute = absoluteInstallDir(text);
+  if (!absolute) {
+    messageBox(absolute.error().message(), MB_ICONWARNING);
+    return;
+  }
+  const std::string directory = *absolute;
   const bool desktopShortcut = isChecked(DesktopShortcut);
   w.installing = true;
   setPage(kPageProgress);

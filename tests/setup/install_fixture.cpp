@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "common/product.h"
 #include "common/win/files.h"
 #include "common/win/handles.h"
+#include "common/win/protected_folder.h"
 #include "setup/install/install_sequence.h"
 #include "setup/install/setup_log.h"
 
@@ -47,6 +49,13 @@ void InstallTest::SetUp() {
   setup::initSetupLog();
   setup::resetInstallState();
   deleteUninstallEntry();
+  Result<std::string> protectedRoot = win::protectedTemporaryRoot();
+  ASSERT_TRUE(protectedRoot.ok());
+  protectedRoot_ = *protectedRoot;
+  // Runs of other tests (or a crashed one) may have left folders there; only new ones count.
+  if (Result<std::vector<std::string>> names = win::listDirectory(protectedRoot_, "olvex-appserver-108-*"); names) {
+    temporaryBefore_ = *names;
+  }
 
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = windowProc;
@@ -57,12 +66,19 @@ void InstallTest::SetUp() {
                               ::GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window_, nullptr);
   ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&posted_));
-  setup::setWizardWindow(window_);
+  // On the install thread, as each report is made: the state read here is exactly that report.
+  setup::setReportChannel([this](UINT message, WPARAM wParam) {
+    if (message == setup::kProgressMessage) {
+      const setup::InstallState state = setup::installState();
+      reports_.emplace_back(state.statusText, state.percent);
+    }
+    ::PostMessageW(window_, message, wParam, 0);
+  });
 }
 
 void InstallTest::TearDown() {
+  setup::setReportChannel(nullptr);
   if (window_ != nullptr) ::DestroyWindow(window_);
-  setup::setWizardWindow(nullptr);
   deleteUninstallEntry();
   // The next test's folders go where the session's TEMP is, not into this test's.
   for (const auto& [name, value] : saved_) setVariable(name.c_str(), value);
@@ -79,6 +95,7 @@ LRESULT CALLBACK InstallTest::windowProc(HWND window, UINT message, WPARAM wPara
 
 std::vector<PostedMessage> InstallTest::drive(const std::function<void()>& body) {
   posted_.clear();
+  reports_.clear();
   std::atomic<bool> done{false};
   std::thread installThread([&] {
     body();
@@ -118,8 +135,15 @@ std::vector<std::string> InstallTest::logMessages() const {
 }
 
 std::vector<std::string> InstallTest::temporaryFolders() const {
-  Result<std::vector<std::string>> names = win::listDirectory(tempDir_, "olvex-appserver-108-*");
-  return names ? *names : std::vector<std::string>{"<unreadable>"};
+  Result<std::vector<std::string>> names = win::listDirectory(protectedRoot_, "olvex-appserver-108-*");
+  if (!names) return {"<unreadable>"};
+  std::vector<std::string> made;
+  for (const std::string& name : *names) {
+    if (std::find(temporaryBefore_.begin(), temporaryBefore_.end(), name) == temporaryBefore_.end()) {
+      made.push_back(name);
+    }
+  }
+  return made;
 }
 
 std::string InstallTest::startMenuShortcut() const {
@@ -149,6 +173,67 @@ std::optional<RegistryValue> readUninstallValue(const std::string& name) {
     std::memcpy(&value.number, data, sizeof(DWORD));
   }
   return value;
+}
+
+namespace {
+
+void snapshotInto(const std::string& dir, const std::string& relative, std::map<std::string, std::string>& out) {
+  Result<std::vector<std::string>> names = win::listDirectory(dir, "*");
+  if (!names) {
+    out[relative + "<unreadable>"] = names.error().message();
+    return;
+  }
+  for (const std::string& name : *names) {
+    const std::string path = joinPath(dir, name);
+    const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      out[relative + name + "\\"] = "<dir>";
+      snapshotInto(path, relative + name + "\\", out);
+    } else {
+      std::string content = readFile(path);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) content += "<read-only>";
+      out[relative + name] = std::move(content);
+    }
+  }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> snapshotTree(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  snapshotInto(dir, "", out);
+  return out;
+}
+
+std::vector<std::string> entriesBeside(const std::string& dir) {
+  Result<std::vector<std::string>> names = win::listDirectory(parentPath(dir), "*");
+  if (!names) return {"<unreadable>"};
+  std::vector<std::string> beside;
+  for (const std::string& name : *names) {
+    if (name != baseName(dir)) beside.push_back(name);
+  }
+  return beside;
+}
+
+std::map<std::string, RegistryValue> uninstallEntry() {
+  std::map<std::string, RegistryValue> values;
+  win::UniqueRegKey key;
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, toWide(uninstallKeyPath()).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                      key.put()) != ERROR_SUCCESS) {
+    return values;
+  }
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (::RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    const std::string text = fromWide(name, length);
+    if (std::optional<RegistryValue> value = readUninstallValue(text)) values[text] = *value;
+  }
+  return values;
+}
+
+bool operator==(const RegistryValue& a, const RegistryValue& b) {
+  return a.type == b.type && a.text == b.text && a.number == b.number;
 }
 
 void deleteUninstallEntry() {

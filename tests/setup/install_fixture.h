@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/install/install_progress.h"
@@ -41,8 +43,12 @@ class InstallTest : public ::testing::Test {
   static int completions(const std::vector<PostedMessage>& posted);
   // The setup log's lines, without their time stamps (which are checked for their form).
   std::vector<std::string> logMessages() const;
-  // Folders named "olvex-appserver-108-*" in this run's TEMP.
+  // Folders named "olvex-appserver-108-*" in the protected temporary root that were not there
+  // when the test began.
   std::vector<std::string> temporaryFolders() const;
+  // Every progress report of the last drive, (text, percent) as the state held them the moment
+  // each was made.
+  const std::vector<std::pair<std::string, int>>& reports() const { return reports_; }
 
   std::string startMenuShortcut() const;
   std::string desktopShortcut() const;
@@ -57,6 +63,9 @@ class InstallTest : public ::testing::Test {
   HWND window_ = nullptr;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   std::vector<PostedMessage> posted_;
+  std::vector<std::pair<std::string, int>> reports_;
+  std::string protectedRoot_;
+  std::vector<std::string> temporaryBefore_;
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
@@ -68,6 +77,16 @@ struct RegistryValue {
 };
 std::optional<RegistryValue> readUninstallValue(const std::string& name);
 void deleteUninstallEntry();
+
+// Every file below `dir` (relative path to content) and every folder (relative path with a
+// trailing "\\" to "<dir>"), with "<read-only>" added for read-only files: equal snapshots mean
+// byte-identical trees.
+std::map<std::string, std::string> snapshotTree(const std::string& dir);
+// The entries of the folder that holds `dir`, without `dir` itself: what a run left beside it.
+std::vector<std::string> entriesBeside(const std::string& dir);
+// Every value of the uninstall entry by name; empty when there is no entry.
+std::map<std::string, RegistryValue> uninstallEntry();
+bool operator==(const RegistryValue& a, const RegistryValue& b);
 
 // A shortcut loaded back through the shell's link object.
 struct ShortcutInfo {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
+#include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/product.h"
 #include "common/win/files.h"
@@ -15,6 +17,7 @@
 #include "tests/harness/loopback_server.h"
 #include "tests/setup/install_fixture.h"
 #include "tests/setup/download_scenario.h"
+#include "tests/setup/install_scenario.h"
 
 namespace torvanel::testing {
 namespace {
@@ -23,49 +26,6 @@ using namespace std::chrono_literals;
 
 const std::string kDownloadLabel = "Benötigte Komponenten werden heruntergeladen";
 const std::string kRhinoLabel = "Programmbibliotheken werden heruntergeladen";
-
-// An installation of ours as an earlier setup left it, with a read-only file and subfolders.
-void seedPreviousInstallation(const std::string& dir) {
-  writeFile(dir + "\\update-package.json",
-            "{\n  \"product\": \"Torvanel Development Tool\",\n  \"version\": \"5.1.6\"\n}\n");
-  writeFile(dir + "\\runtime\\bin\\old.dll", "old runtime");
-  writeFile(dir + "\\lib\\old.jar", "old library");
-  writeFile(dir + "\\server\\notes.txt", "old server file");
-  ::SetFileAttributesW(toWide(dir + "\\server\\notes.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-}
-
-// The Adoptium and Maven stand-ins as one install run meets them.
-class SetupScenario {
- public:
-  // Built by the test build from the desktop application stand-in.
-  static constexpr const char* kRuntimeArchive = TORVANEL_TEST_RUNTIME_ZIP;
-  static constexpr const char* kRuntimeArchiveWithoutJavaw = TORVANEL_TEST_RUNTIME_ZIP_WITHOUT_JAVAW;
-  enum class Host { Primary, Secondary };
-
-  SetupScenario() { reset(); }
-  void reset() { resetSetupScenario(); }
-
-  // The API lists the archive with its own digest, or with `checksum` in its place.
-  void serveRuntime(const std::string& archive, const std::string& checksum = {}) {
-    const std::string bytes = readFile(archive);
-    EXPECT_FALSE(bytes.empty()) << archive;
-    writeSetupScenarioFile("runtime.zip", bytes);
-    if (!checksum.empty()) {
-      answerAdoptium(200, R"([{"binary":{"package":{"checksum":")" + checksum +
-                              R"(","link":"https://localhost/runtime.zip","name":"runtime.zip","size":1}}}])");
-    }
-  }
-  void failAdoptium(int status) { writeSetupScenarioFile("api-status", std::to_string(status)); }
-  void answerAdoptium(int status, const std::string& body) {
-    writeSetupScenarioFile("api-status", std::to_string(status));
-    writeSetupScenarioFile("api-body", body);
-  }
-  void failMaven(Host host, int status) {
-    writeSetupScenarioFile(host == Host::Primary ? "maven-localhost" : "maven-127.0.0.1", std::to_string(status));
-  }
-  std::vector<RecordedRequest> requests() const { return setupServerRequests(); }
-  static std::string rhinoJarBytes() { return rhinoStandinJar(); }
-};
 
 class InstallSequenceTest : public InstallTest {
  protected:
@@ -158,6 +118,33 @@ TEST_F(InstallSequenceTest, FullInstallLeavesLayoutEntryShortcutsAndLog) {
       "Installation erfolgreich abgeschlossen.",
   };
   EXPECT_EQ(fixed, expected);
+
+  // Every fixed step with its percentage, as each report was made; the two downloads report
+  // within their bands.
+  std::vector<std::pair<std::string, int>> steps;
+  for (const auto& [text, percent] : reports()) {
+    if (text.rfind(kDownloadLabel + " – ", 0) == 0) {
+      EXPECT_TRUE(percent >= 15 && percent <= 55) << text << " " << percent;
+    } else if (text.rfind(kRhinoLabel + " – ", 0) == 0) {
+      EXPECT_TRUE(percent >= 57 && percent <= 62) << text << " " << percent;
+    } else {
+      steps.emplace_back(text, percent);
+    }
+  }
+  const std::vector<std::pair<std::string, int>> expectedSteps = {
+      {"Beende eine eventuell laufende DuzUzazoz-Instanz…", 5},
+      {"Laufzeitumgebung wird vorbereitet…", 10},
+      {"Benötigte Komponenten werden heruntergeladen…", 15},
+      {"Installationsdateien werden geschrieben…", 65},
+      {"Laufzeitumgebung wird eingerichtet…", 72},
+      {"Installation wird geprüft…", 80},
+      {"Startmenü und Verknüpfungen werden eingerichtet…", 87},
+      {"Programm wird in Windows registriert…", 94},
+      {"Installation abgeschlossen.", 100},
+  };
+  EXPECT_EQ(steps, expectedSteps);
+  // Nothing of the build is left beside the install folder.
+  EXPECT_EQ(entriesBeside(installDir_), std::vector<std::string>{});
 
   // The progress bar never runs backwards.
   int last = 0;
@@ -275,27 +262,49 @@ TEST_F(InstallSequenceTest, ShortcutFailuresStopBeforeTheRegistration) {
   }
 }
 
-// A file in use in the previous installation: the rest of it goes all the same, and the run
-// names what could not be removed.
-TEST_F(InstallSequenceTest, FileInUseInThePreviousInstallationFailsTheReplacement) {
+// A file in use in the previous installation. Windows refuses to rename a folder with an open
+// file inside: the swap fails and the previous installation stays whole. Wine renames it: the
+// new installation takes its place, and what of the previous one cannot be deleted stays in the
+// folder set aside, named in the setup log. Either way there is one outcome, and never half an
+// installation.
+TEST_F(InstallSequenceTest, FileInUseInThePreviousInstallationNeverLeavesHalfOfIt) {
   seedPreviousInstallation(installDir_);
   const std::string locked = installDir_ + "\\server\\in-use.jar";
   writeFile(locked, "held open");
   win::UniqueFile holder(::CreateFileW(toWide(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(holder.valid());
+  const auto before = snapshotTree(installDir_);
   scenario_.serveRuntime(SetupScenario::kRuntimeArchive);
 
   const std::vector<PostedMessage> posted = install(true);
 
   ASSERT_EQ(completions(posted), 1);
-  EXPECT_EQ(posted.back().wParam, 0u);
-  const std::string error = setup::installState().errorText;
-  EXPECT_EQ(error.rfind("vorhandene Installation konnte nicht ersetzt werden: ", 0), 0u) << error;
-  EXPECT_NE(error.find("in-use.jar"), std::string::npos) << error;
-  EXPECT_TRUE(fileExists(locked));
-  EXPECT_FALSE(fileExists(installDir_ + "\\lib\\old.jar"));
-  EXPECT_FALSE(fileExists(installDir_ + "\\update-package.json"));
   EXPECT_TRUE(temporaryFolders().empty());
+  const std::vector<std::string> beside = entriesBeside(installDir_);
+  if (posted.back().wParam == 0u) {
+    const std::string error = setup::installState().errorText;
+    EXPECT_EQ(error.rfind("vorhandene Installation konnte nicht ersetzt werden: rename ", 0), 0u) << error;
+    EXPECT_EQ(snapshotTree(installDir_), before);
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    return;
+  }
+  EXPECT_EQ(readFile(installDir_ + "\\VERSION"), "5.1.7\n");
+  EXPECT_FALSE(fileExists(installDir_ + "\\server\\in-use.jar"));
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(beside[0].rfind("Torvanel Development Tool.alt-", 0), 0u) << beside[0];
+  const std::string aside = joinPath(parentPath(installDir_), beside[0]);
+  // Only the open file is left (its content cannot be read while it is held).
+  std::vector<std::string> left;
+  for (const auto& [path, content] : snapshotTree(aside)) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"server\\", "server\\in-use.jar"}));
+  const std::vector<std::string> log = logMessages();
+  EXPECT_NE(std::find_if(log.begin(), log.end(),
+                         [](const std::string& line) {
+                           return line.rfind("Der bisherige Installationsordner konnte nicht vollständig entfernt "
+                                             "werden: ", 0) == 0 &&
+                                  line.find("in-use.jar") != std::string::npos;
+                         }),
+            log.end());
 }
 
 TEST_F(InstallSequenceTest, RuntimeWithoutJavawFailsAfterUnpacking) {
@@ -393,7 +402,7 @@ TEST_F(InstallSequenceTest, UnexpectedFaultsEndTheRunOnce) {
     const std::vector<PostedMessage> posted = drive([&] {
       setup::runGuarded([&](setup::InstallRun& run) -> Status {
         writeFile(madeTemp + "\\runtime.zip", "partial");
-        run.tempDir = madeTemp;
+        run.atEnd([&] { removeTree(madeTemp); });
         c.fault();
         return {};
       });
@@ -407,33 +416,44 @@ TEST_F(InstallSequenceTest, UnexpectedFaultsEndTheRunOnce) {
   }
 }
 
-// The local server of a running desktop application, played in the test: it answers the status
-// request until it has been asked to shut down.
-class PlayedApplication {
- public:
-  explicit PlayedApplication(bool obeys) : obeys_(obeys) {
-    const Status started = server_.start(product::kLocalServerPort, [this](SOCKET client) {
-      const std::optional<HttpRequest> request = readHttpRequest(client);
-      if (!request) return;
-      if (request->method == "POST" && request->path == "/api/shutdown") {
-        ++shutdowns_;
-        sendAll(client, httpResponseText(200, "{}"));
-        if (obeys_) stopping_ = true;
-        return;
-      }
-      if (stopping_) return;  // closes without an answer: as good as gone
-      sendAll(client, httpResponseText(200, R"({"ok":true,"appServerVersion":"5.1.7"})"));
+// Once the success is posted, nothing that follows (a clean-up that throws, a late error) posts
+// a second completion; the other clean-ups still run.
+TEST_F(InstallSequenceTest, NothingAfterASuccessPostsASecondCompletion) {
+  struct Case {
+    const char* name;
+    std::function<Status(setup::InstallRun&)> afterSuccess;
+  };
+  const std::vector<Case> cases = {
+      {"clean-up throws",
+       [](setup::InstallRun& run) -> Status {
+         run.atEnd([] { throw std::runtime_error("Ordner gesperrt"); });
+         return {};
+       }},
+      {"clean-up runs out of memory",
+       [](setup::InstallRun& run) -> Status {
+         run.atEnd([] { throw std::bad_alloc(); });
+         return {};
+       }},
+      {"late error", [](setup::InstallRun&) -> Status { return Error("zu spät"); }},
+      {"late fault", [](setup::InstallRun&) -> Status { throw std::runtime_error("zu spät"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool cleanedUp = false;
+    const std::vector<PostedMessage> posted = drive([&] {
+      setup::runGuarded([&](setup::InstallRun& run) -> Status {
+        run.atEnd([&] { cleanedUp = true; });
+        run.succeed();
+        return c.afterSuccess(run);
+      });
     });
-    EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message());
+    ASSERT_EQ(completions(posted), 1);
+    EXPECT_EQ(posted.back().wParam, 1u);
+    EXPECT_EQ(setup::installState().errorText, "");
+    EXPECT_TRUE(cleanedUp);
+    setup::resetInstallState();
   }
-  int shutdowns() const { return shutdowns_; }
-
- private:
-  bool obeys_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> shutdowns_{0};
-  LoopbackServer server_;
-};
+}
 
 TEST(StopServerTest, NothingListeningPassesWithoutShutdownRequest) {
   const auto start = std::chrono::steady_clock::now();

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Builds the Java runtime archives that the setup tests serve in place of Temurin's.
 
-    make_runtime_zip.py <out.zip> <desktop-standin.exe> [--without-javaw] [--tree <folder>]
+    make_runtime_zip.py <out.zip> <desktop-standin.exe> [--without-javaw] [--failing-version]
+                        [--tree <folder>]
 
 One top folder, as Adoptium's archives have; the desktop application stand-in is bin/java.exe
-(it answers -version like a Java 21 runtime) and bin/javaw.exe. With --tree, every file of that
+(it answers -version like a Java 21 runtime) and bin/javaw.exe. With --failing-version the
+stand-in's settings beside it make -version end with exit code 1, so the runtime check fails. With --tree, every file of that
 folder goes below the top folder too (deflated at level 6), for archives of a real runtime's size.
 """
 import os
@@ -22,6 +24,8 @@ def main():
     members = [(TOP, None), (TOP + "bin/", None), (TOP + "bin/java.exe", program)]
     if not without_javaw:
         members.append((TOP + "bin/javaw.exe", program))
+    if "--failing-version" in sys.argv[3:]:
+        members.append((TOP + "bin/standin.json", b'{"versionExitCode": 1}\n'))
     members.append((TOP + "release", b'JAVA_VERSION="21.0.5"\n'))
     if "--tree" in sys.argv:
         tree = sys.argv[sys.argv.index("--tree") + 1]
