@@ -58,7 +58,9 @@ TEST(InstallDirTest, FullPathsAreCleanedOthersRefused) {
   for (const auto& c : cases) {
     const std::optional<std::string> clean = cleanInstallDir(c.in);
     EXPECT_EQ(clean.has_value(), c.out.has_value()) << c.in;
-    if (clean && c.out) EXPECT_EQ(*clean, *c.out) << c.in;
+    if (clean && c.out) {
+      EXPECT_EQ(*clean, *c.out) << c.in;
+    }
   }
   // Names that only begin like a device are ordinary folders.
   for (std::string_view kept : {"C:\\Tools\\CONSOLE", "C:\\Tools\\com10", "C:\\Tools\\Nullpunkt", "C:\\Tools\\LPT"}) {
