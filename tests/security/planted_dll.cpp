@@ -32,8 +32,8 @@ PlantedDlls::~PlantedDlls() {
   }
 }
 
-void PlantedDlls::plantIn(const std::string& folder) const {
-  for (const std::string& name : kPlantedNames) {
+void PlantedDlls::plantIn(const std::string& folder, const std::vector<std::string>& names) const {
+  for (const std::string& name : names) {
     ASSERT_TRUE(win::copyFile(kTestBinDir + "\\planted.dll", folder + "\\" + name + ".dll", win::CopyFlavour::Setup))
         << name;
   }

@@ -17,8 +17,8 @@ class PlantedDlls {
   PlantedDlls(const PlantedDlls&) = delete;
   PlantedDlls& operator=(const PlantedDlls&) = delete;
 
-  // Copies the planted DLL into `folder` under every name of kPlantedNames.
-  void plantIn(const std::string& folder) const;
+  // Copies the planted DLL into `folder` under each of `names`.
+  void plantIn(const std::string& folder, const std::vector<std::string>& names = kPlantedNames) const;
   // The names whose planted copy in `folder` was loaded.
   std::vector<std::string> loadedIn(const std::string& folder) const;
 };

@@ -90,9 +90,9 @@ class UpdaterBoundaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
-    for (const std::string& name : *win::listDirectory(scenarioDir(), "*")) {
-      (void)win::removeFile(joinPath(scenarioDir(), name));
-    }
+    Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
+    ASSERT_TRUE(old.ok());
+    for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
     ASSERT_TRUE(temp_.path().starts_with("C:")) << temp_.path();
     install_ = temp_ / "Torvanel Development Tool";
     workerDir_ = temp_ / "worker";
@@ -176,12 +176,16 @@ TEST_F(UpdaterBoundaryTest, TheRestartedLauncherIsOpenedByTheDesktopShell) {
   }
 }
 
-// Planted beside the worker copy: a DLL of every name it loads, and libgcrypt's FIPS switch, its
-// hardware-feature deny list and its RNG settings at \etc\gcrypt of the current drive. The worker
-// still fetches over the system's WinHTTP and verifies the signed manifest.
+// Planted beside the worker copy: a DLL of every name it loads itself, and libgcrypt's FIPS
+// switch, its hardware-feature deny list and its RNG settings at \etc\gcrypt of the current drive.
+// The worker still fetches over the system's WinHTTP and verifies the signed manifest.
+// Not crypt32: the updater never loads it, but Wine's own winhttp.dll imports it, and Wine 8
+// resolves the imports of its built-in DLLs with the program's folder first even when the DLL was
+// loaded from the system folder only (Windows searches the system folder for the dependencies
+// too); the credential protector's case covers crypt32.
 TEST_F(UpdaterBoundaryTest, PlantedDllsAndGcryptFilesChangeNothing) {
   PlantedDlls planted;
-  planted.plantIn(workerDir_);
+  planted.plantIn(workerDir_, {"winhttp", "comctl32", "netapi32"});
   GcryptConfigFiles gcryptFiles;
   publish({identity("5.1.8"), member("server/a.jar", "new a")});
   EXPECT_EQ(runToOutcome(workerCall()), kInstalled);
