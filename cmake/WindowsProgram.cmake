@@ -1,3 +1,5 @@
+include("${CMAKE_CURRENT_LIST_DIR}/DelayImports.cmake")
+
 # torvanel_add_program(<target> OUTPUT_NAME <name> LIBRARIES <libs...> SOURCES <main.cpp...>
 #                      VERSION_KIND <main|helper> DESCRIPTION <text> INTERNAL_NAME <text>)
 # Builds a static GUI-subsystem x86-64 program with the product icon and its German version
@@ -13,8 +15,11 @@ function(torvanel_add_program target)
   torvanel_sign_program(${target})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME "${P_OUTPUT_NAME}"
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
-  target_link_libraries(${target} PRIVATE ${P_LIBRARIES})
-  target_link_options(${target} PRIVATE -municode -static -Wl,--gc-sections $<$<CONFIG:Release,MinSizeRel>:-s>)
+  target_link_libraries(${target} PRIVATE ${P_LIBRARIES} torvanel_program_guard)
+  # libgcrypt opens its Unix configuration files by fixed root-relative names, which on Windows
+  # name a folder any user may create; the guard linked in above answers "no such file".
+  target_link_options(${target} PRIVATE -municode -static -Wl,--gc-sections -Wl,--wrap=fopen
+    $<$<CONFIG:Release,MinSizeRel>:-s>)
 endfunction()
 
 # torvanel_version_resource(<out-var> FILE_NAME <x.exe> KIND <main|helper> DESCRIPTION <text> INTERNAL_NAME <text>)

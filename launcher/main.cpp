@@ -1,3 +1,7 @@
+#include "common/win/dll_search.h"
 #include "launcher/launcher.h"
 
-int wmain() { return torvanel::launcher::runLauncher(); }
+int wmain() {
+  torvanel::win::loadDllsFromSystemFolderOnly();
+  return torvanel::launcher::runLauncher();
+}

@@ -1,3 +1,7 @@
+#include "common/win/dll_search.h"
 #include "setup/setup_main.h"
 
-int wmain() { return torvanel::setup::runSetup(); }
+int wmain() {
+  torvanel::win::loadDllsFromSystemFolderOnly();
+  return torvanel::setup::runSetup();
+}

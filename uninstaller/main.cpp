@@ -1,3 +1,7 @@
+#include "common/win/dll_search.h"
 #include "uninstaller/uninstaller.h"
 
-int wmain() { return torvanel::uninstaller::runUninstaller(); }
+int wmain() {
+  torvanel::win::loadDllsFromSystemFolderOnly();
+  return torvanel::uninstaller::runUninstaller();
+}

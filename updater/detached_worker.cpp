@@ -1,14 +1,11 @@
 #include <windows.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
 
 #include "common/core/path.h"
-#include "common/core/text.h"
 #include "common/win/file_tree.h"
 #include "common/win/files.h"
-#include "common/win/system_error.h"
 #include "common/win/protected_folder.h"
 #include "updater/messages.h"
 #include "updater/system_steps.h"
@@ -20,6 +17,10 @@ namespace torvanel::updater {
 Status startDetachedWorker(std::string_view installDir, std::string_view manifestUrl, bool restart) {
   Result<std::string> self = win::executablePath();
   if (!self) return self.error();
+  // Without rights, nothing is copied here: the elevated instance of the installed updater makes
+  // the copy itself, in a folder that only administrators can change.
+  if (!::IsUserAnAdmin()) return startElevated(elevatedLaunch(*self, installDir, manifestUrl, restart));
+
   Result<std::string> folder = win::makeProtectedFolder(kWorkerFolderPrefix);
   if (!folder) return Error::wrap(text::kWorkerFolder, folder.error());
   const std::string copy = joinPath(*folder, kWorkerFileName);
@@ -27,24 +28,12 @@ Status startDetachedWorker(std::string_view installDir, std::string_view manifes
     (void)win::removeTree(*folder);
     return Error::wrap(text::kWorkerCopy, copied.error());
   }
-  const std::vector<std::string> args = workerArguments(installDir, manifestUrl, restart);
-
-  if (::IsUserAnAdmin()) {
-    if (Status started = startProcess(copy, args); !started) {
-      (void)win::removeTree(*folder);
-      return started;
-    }
-    return {};
+  // The worker runs in its own folder, not in whatever folder its starter happened to be in.
+  if (Status started = startProcess(copy, workerArguments(installDir, manifestUrl, restart), *folder); !started) {
+    (void)win::removeTree(*folder);
+    return started;
   }
-  const HINSTANCE result = ::ShellExecuteW(nullptr, L"runas", wptr(copy).get(), wptr(shellParameters(args)).get(),
-                                           nullptr, SW_SHOWNORMAL);
-  const DWORD lastCode = ::GetLastError();
-  const auto code = reinterpret_cast<INT_PTR>(result);
-  if (code > 32) return {};
-  (void)win::removeTree(*folder);
-  return Error("Updater konnte nicht mit Administratorrechten gestartet werden (Code " + std::to_string(code) +
-                   "): " + win::systemMessage(lastCode),
-               lastCode);
+  return {};
 }
 
 }  // namespace torvanel::updater

@@ -1,3 +1,7 @@
+#include "common/win/dll_search.h"
 #include "updater/update_steps.h"
 
-int wmain() { return torvanel::updater::runUpdater(); }
+int wmain() {
+  torvanel::win::loadDllsFromSystemFolderOnly();
+  return torvanel::updater::runUpdater();
+}

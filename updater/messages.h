@@ -15,6 +15,8 @@ inline constexpr std::string_view kUpdateInstalled =
     "Update wurde erfolgreich installiert.\r\n\r\nTorvanel Development Tool wird neu gestartet.";
 inline constexpr std::string_view kWorkerFolder = "Temporärer Updater-Ordner";
 inline constexpr std::string_view kWorkerCopy = "Temporärer Updater";
+inline constexpr std::string_view kElevationFailed =
+    "Updater konnte nicht mit Administratorrechten gestartet werden (Code ";
 
 inline constexpr std::string_view kUrlNotOnHost = "Update-URL ist nicht unter https://";
 inline constexpr std::string_view kServerStatus = "Updateserver antwortet mit HTTP ";

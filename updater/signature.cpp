@@ -8,6 +8,7 @@
 
 #include "common/core/base64.h"
 #include "common/core/text.h"
+#include "common/crypto/gcrypt_setup.h"
 #include "updater/messages.h"
 
 namespace torvanel::updater {
@@ -37,16 +38,6 @@ std::optional<std::string_view> readElement(std::string_view der, std::size_t& a
   return content;
 }
 
-bool gcryptReady() {
-  static const bool ready = [] {
-    if (gcry_check_version("1.8.0") == nullptr) return false;
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-  }();
-  return ready;
-}
-
 }  // namespace
 
 Result<std::array<std::uint8_t, 32>> ed25519KeyFromSpki(std::string_view der) {
@@ -71,7 +62,7 @@ Result<std::array<std::uint8_t, 32>> ed25519KeyFromSpki(std::string_view der) {
 }
 
 bool verifyEd25519(const std::array<std::uint8_t, 32>& publicKey, std::string_view signature, std::string_view message) {
-  if (signature.size() != 64 || !gcryptReady()) return false;
+  if (signature.size() != 64 || !gcryptSetupFailure().empty()) return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
                       static_cast<int>(publicKey.size()), publicKey.data()) != 0) {

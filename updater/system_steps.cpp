@@ -1,6 +1,7 @@
 #include "updater/system_steps.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <random>
 
@@ -9,7 +10,9 @@
 #include "common/core/text.h"
 #include "common/win/files.h"
 #include "common/win/handles.h"
+#include "common/win/launch_as_user.h"
 #include "common/win/system_error.h"
+#include "updater/messages.h"
 
 namespace torvanel::updater {
 
@@ -23,21 +26,36 @@ Result<std::string> absolutePath(std::string_view path) {
   return fromWide(full.data(), length);
 }
 
-Status startProcess(const std::string& program, const std::vector<std::string>& args) {
+Status startProcess(const std::string& program, const std::vector<std::string>& args, std::string_view currentFolder) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::wstring commandLine = toWide(buildCommandLine(all));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(wptr(program).get(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+  const WideText folder(currentFolder);
+  if (!::CreateProcessW(wptr(program).get(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        currentFolder.empty() ? nullptr : folder.get(), &startup, &info)) {
     return win::lastError();
   }
   win::UniqueHandle thread(info.hThread);
   win::UniqueHandle process(info.hProcess);
   if (!::CloseHandle(process.release())) return win::lastError();
   return {};
+}
+
+Status restartLauncher(const std::string& launcherPath) {
+  if (win::openThroughDesktopShell(launcherPath)) return {};
+  return startProcess(launcherPath, {});
+}
+
+Status startElevated(const ShellStart& start) {
+  const auto code = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"runas", wptr(start.file).get(),
+                                                              wptr(start.parameters).get(), nullptr, SW_SHOWNORMAL));
+  const DWORD lastCode = ::GetLastError();
+  if (code > 32) return {};
+  return Error(std::string(text::kElevationFailed) + std::to_string(code) + "): " + win::systemMessage(lastCode),
+               lastCode);
 }
 
 Result<std::string> readSmallFile(std::string_view path, std::size_t limit) {

@@ -46,13 +46,11 @@ std::vector<std::string> workerArguments(std::string_view installDir, std::strin
   return args;
 }
 
-std::string shellParameters(const std::vector<std::string>& args) {
-  std::string joined;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) joined += ' ';
-    joined += quoteArg(args[i]);
-  }
-  return joined;
+ShellStart elevatedLaunch(std::string_view executablePath, std::string_view installDir, std::string_view manifestUrl,
+                          bool restart) {
+  std::vector<std::string> args{"--install-dir", std::string(installDir), "--manifest-url", std::string(manifestUrl)};
+  if (restart) args.emplace_back("--restart");
+  return {std::string(executablePath), buildCommandLine(args)};
 }
 
 bool runsFromInstallFolder(std::string_view executablePath, std::string_view installDir) {

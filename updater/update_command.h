@@ -29,8 +29,19 @@ Arguments readArguments(const std::vector<std::string>& args, std::string_view u
 // The worker copy's arguments after its program name.
 std::vector<std::string> workerArguments(std::string_view installDir, std::string_view manifestUrl, bool restart);
 
-// The parameter text for a "runas" start: each argument through quoteArg, joined by blanks.
-std::string shellParameters(const std::vector<std::string>& args);
+// A start through the shell: the program file and its parameter text.
+struct ShellStart {
+  std::string file;
+  std::string parameters;
+};
+
+// Launch mode without administrator rights asks for them for the running updater itself, the one
+// in the install folder that only administrators can change, never for a copy in a folder the user
+// could change; the elevated instance runs launch mode again and makes the worker copy in a
+// protected folder. `installDir` is already absolute: the elevated instance starts in a current
+// folder of its own.
+ShellStart elevatedLaunch(std::string_view executablePath, std::string_view installDir, std::string_view manifestUrl,
+                          bool restart);
 
 // True when the running program is the updater inside the install folder (paths cleaned,
 // letter case ignored): a worker there would replace the file it runs from.

@@ -7,6 +7,7 @@
 #include "common/win/files.h"
 #include "common/win/message_box.h"
 #include "updater/messages.h"
+#include "updater/system_steps.h"
 #include "updater/update_command.h"
 #include "updater/update_steps.h"
 
@@ -34,6 +35,16 @@ int runUpdater() {
   }
   std::string installDir = args.installDir;
   if (installDir.empty() && self) installDir = parentPath(*self);
+  // Resolved here, against the folder the desktop application started us in: the elevated
+  // instance and the worker start in folders of their own.
+  if (!installDir.empty()) {
+    Result<std::string> absolute = absolutePath(installDir);
+    if (!absolute) {
+      message(absolute.error().message(), MB_ICONERROR);
+      return 0;
+    }
+    installDir = *absolute;
+  }
   if (Status started = startDetachedWorker(installDir, args.manifestUrl, args.restart); !started) {
     message(started.error().message(), MB_ICONERROR);
   }

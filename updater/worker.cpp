@@ -95,7 +95,7 @@ Status worker(std::string_view installDirArgument, std::string_view manifestUrl,
   win::cleanLegacyDocs(*installDir);
 
   if (restart) {
-    if (Status started = startProcess(joinPath(*installDir, product::kLauncherFileName), {}); !started) {
+    if (Status started = restartLauncher(joinPath(*installDir, product::kLauncherFileName)); !started) {
       return Error::wrap(text::kRestartFailed, started.error());
     }
   }

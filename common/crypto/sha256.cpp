@@ -2,26 +2,9 @@
 
 #include <gcrypt.h>
 
+#include "common/crypto/gcrypt_setup.h"
+
 namespace torvanel {
-namespace {
-
-// The oldest libgcrypt with the interfaces used here; an older DLL or library is refused.
-constexpr char kMinimumGcryptVersion[] = "1.8.0";
-
-// Empty when libgcrypt is ready; otherwise why it is not. Set up once per process.
-const std::string& gcryptSetupFailure() {
-  static const std::string failure = []() -> std::string {
-    if (gcry_check_version(kMinimumGcryptVersion) == nullptr) {
-      return std::string("libgcrypt ist älter als ") + kMinimumGcryptVersion;
-    }
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return {};
-  }();
-  return failure;
-}
-
-}  // namespace
 
 Sha256::Sha256() {
   failure_ = gcryptSetupFailure();

@@ -58,13 +58,15 @@ TEST(CommandLineTest, QuoteArg) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"", ""},
+      {"", "\"\""},
       {"--quiet", "--quiet"},
+      {"C:\\no-blank\\", "C:\\no-blank\\"},
+      {"a\\\\b", "a\\\\b"},  // backslashes not in front of a quote stay as they are
       {"C:\\Program Files\\x", "\"C:\\Program Files\\x\""},
       {"a\tb", "\"a\tb\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\dir with blank\\", "\"C:\\dir with blank\\\""},  // backslashes are never doubled
-      {"C:\\no-blank\\", "C:\\no-blank\\"},
+      {"C:\\dir with blank\\", "\"C:\\dir with blank\\\\\""},
+      {"a\\\"b", "\"a\\\\\\\"b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quoteArg(c.in), c.out) << c.in;
 }
@@ -73,48 +75,43 @@ TEST(CommandLineTest, ElevatedParameters) {
   EXPECT_EQ(elevatedParameters({}), "--elevated");
   EXPECT_EQ(elevatedParameters({"--elevated", "--quiet"}), "--elevated --quiet");
   EXPECT_EQ(elevatedParameters({"--quiet", "--elevated", "--elevated"}), "--elevated --quiet");
-  // The empty argument disappears: nothing stands between the two blanks.
-  EXPECT_EQ(elevatedParameters({"a", "", "b c"}), "--elevated a  \"b c\"");
+  EXPECT_EQ(elevatedParameters({"a", "", "b c"}), "--elevated a \"\" \"b c\"");
   EXPECT_EQ(elevatedParameters({"--Elevated"}), "--elevated --Elevated");
 }
 
-// The relaunched program reads its arguments with the usual Windows rules: the marker first,
-// then every argument as it was (the documented losses, an empty argument and a backslash
-// before a closing quote, are left out here and covered above).
-TEST(CommandLineTest, ElevatedParametersReadBackUnchanged) {
-  const std::vector<std::string> args = {"--quiet", "C:\\Program Files\\Torvanel", "say \"hi\"", "Ümlaut ä – …",
-                                         "a\tb", "--elevated", "C:\\no-blank\\", "x=\"1 2\""};
-  const std::string line = "setup.exe " + elevatedParameters(args);
+// What the started program reads back, with Windows' own parser, from a command line made of a
+// program name and `parameters` (as CreateProcess and ShellExecute put them together).
+std::vector<std::string> readBack(const std::string& parameters) {
+  const std::string line = "\"C:\\Program Files\\T\\prog.exe\" " + parameters;
   int count = 0;
   wchar_t** argv = ::CommandLineToArgvW(wptr(line).get(), &count);
-  ASSERT_NE(argv, nullptr);
   std::vector<std::string> read;
+  if (argv == nullptr) return read;
   for (int i = 1; i < count; ++i) read.push_back(fromWide(argv[i]));
   ::LocalFree(argv);
-  EXPECT_EQ(read, (std::vector<std::string>{"--elevated", "--quiet", "C:\\Program Files\\Torvanel", "say \"hi\"",
-                                            "Ümlaut ä – …", "a\tb", "C:\\no-blank\\", "x=\"1 2\""}))
-      << line;
+  return read;
 }
 
-TEST(CommandLineTest, BuildCommandLineRoundTripsThroughWindowsParser) {
-  const std::vector<std::string> args = {
-      "C:\\Program Files\\T\\runtime\\bin\\javaw.exe",
-      "-classpath",
-      "C:\\a b\\x.jar;C:\\a b\\lib\\*",
-      "",
-      "trailing\\",
-      "trail with blank\\",
-      "quote\"inside",
-      "back\\\\\"slash",
-      "Ümlaut ä",
+// Every argument comes back unchanged, whatever it holds, and none swallows the ones after it.
+TEST(CommandLineTest, ArgumentsReadBackUnchangedThroughWindowsParser) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--install-dir", "C:\\Program Files\\T\\", "--manifest-url", "https://h/u", "--restart"},
+      {"C:\\a b\\\\", "next"},
+      {"C:\\no-blank\\", "next"},
+      {"", "between", ""},
+      {"say \"hi\"", "\"", "\"\"", "x=\"1 2\""},
+      {"back\\\"slash", "back\\\\\"two", "end\\\\"},
+      {"a\tb", "line\nfeed", "v\vtab"},
+      {"Ümlaut ä – …", "C:\\a b\\x.jar;C:\\a b\\lib\\*"},
+      {"\\\\server\\share with blank\\", "--quiet"},
   };
-  const std::string line = buildCommandLine(args);
-  int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(wptr(line).get(), &count);
-  ASSERT_NE(argv, nullptr);
-  ASSERT_EQ(count, static_cast<int>(args.size())) << line;
-  for (int i = 0; i < count; ++i) EXPECT_EQ(fromWide(argv[i]), args[i]) << line;
-  ::LocalFree(argv);
+  for (const std::vector<std::string>& args : cases) {
+    const std::string line = buildCommandLine(args);
+    EXPECT_EQ(readBack(line), args) << line;
+    std::vector<std::string> elevated{"--elevated"};
+    elevated.insert(elevated.end(), args.begin(), args.end());
+    EXPECT_EQ(readBack(elevatedParameters(args)), elevated) << elevatedParameters(args);
+  }
 }
 
 TEST(PathTest, JoinAndClean) {

@@ -70,7 +70,7 @@ TEST(UninstallCommand, CleanupArgumentsSurviveTheCommandLine) {
                             true, 4242};
   const std::string line = buildCommandLine({"C:\\Temp dir\\copy.exe"}) + " " + [&] {
     std::string joined;
-    for (const std::string& arg : cleanupArguments(sent)) joined += quoteForCommandLine(arg) + " ";
+    for (const std::string& arg : cleanupArguments(sent)) joined += quoteArg(arg) + " ";
     return joined;
   }();
   int count = 0;

@@ -1,3 +1,6 @@
+#include <windows.h>
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,6 +8,8 @@
 #include <vector>
 
 #include "common/core/base64.h"
+#include "common/core/command_line.h"
+#include "common/core/text.h"
 #include "tests/updater/test_signer.h"
 #include "updater/manifest.h"
 #include "updater/package_rules.h"
@@ -398,10 +403,50 @@ TEST(UpdaterArguments, ReadAnywhereFirstValueCounts) {
   EXPECT_EQ(workerArguments("C:\\Program Files\\T", "https://h/u", true),
             (std::vector<std::string>{"--worker", "--install-dir", "C:\\Program Files\\T", "--manifest-url",
                                       "https://h/u", "--restart"}));
-  EXPECT_EQ(shellParameters(workerArguments("C:\\Program Files\\T\\", "https://h/u", false)),
-            "--worker --install-dir \"C:\\Program Files\\T\\\" --manifest-url https://h/u");
+  EXPECT_EQ(buildCommandLine(workerArguments("C:\\Program Files\\T\\", "https://h/u", false)),
+            "--worker --install-dir \"C:\\Program Files\\T\\\\\" --manifest-url https://h/u");
   EXPECT_TRUE(runsFromInstallFolder("c:\\program files\\t\\TORVANELDEVELOPMENTTOOLUPDATER.EXE", "C:\\Program Files\\T\\"));
   EXPECT_FALSE(runsFromInstallFolder("C:\\Temp\\w\\TorvanelDevelopmentToolUpdater-worker.exe", "C:\\Program Files\\T"));
+}
+
+// Launch mode without rights asks for them for the running updater itself, with the launch
+// arguments that Windows' parser gives back unchanged (the elevated instance starts elsewhere,
+// so the install folder is already absolute).
+TEST(UpdateCommandTest, ElevatedLaunchNamesTheRunningUpdaterWithItsArguments) {
+  const std::string installed = "C:\\Program Files\\Torvanel Development Tool\\TorvanelDevelopmentToolUpdater.exe";
+  const struct {
+    std::string installDir;
+    std::string manifestUrl;
+    bool restart;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"C:\\Program Files\\Torvanel Development Tool", "https://h/update.json", true,
+       {"--install-dir", "C:\\Program Files\\Torvanel Development Tool", "--manifest-url", "https://h/update.json",
+        "--restart"}},
+      {"D:\\Tools mit Blank\\", "https://h/u?a=1&b=2", true,
+       {"--install-dir", "D:\\Tools mit Blank\\", "--manifest-url", "https://h/u?a=1&b=2", "--restart"}},
+      {"", "https://h/u", false, {"--install-dir", "", "--manifest-url", "https://h/u"}},
+      {"C:\\\"odd\\\\", "https://h/u \"x\"", false,
+       {"--install-dir", "C:\\\"odd\\\\", "--manifest-url", "https://h/u \"x\""}},
+  };
+  for (const auto& c : cases) {
+    const ShellStart start = elevatedLaunch(installed, c.installDir, c.manifestUrl, c.restart);
+    EXPECT_EQ(start.file, installed);
+    const std::string line = "\"" + start.file + "\" " + start.parameters;
+    int count = 0;
+    wchar_t** argv = ::CommandLineToArgvW(wptr(line).get(), &count);
+    ASSERT_NE(argv, nullptr);
+    std::vector<std::string> read;
+    for (int i = 1; i < count; ++i) read.push_back(fromWide(argv[i]));
+    ::LocalFree(argv);
+    EXPECT_EQ(read, c.args) << start.parameters;
+    // What the elevated instance then reads: launch mode, the same folder, URL and restart.
+    const Arguments back = readArguments(read, "updates.example");
+    EXPECT_FALSE(back.worker);
+    EXPECT_EQ(back.installDir, c.installDir);
+    EXPECT_EQ(back.manifestUrl, c.manifestUrl);
+    EXPECT_EQ(back.restart, c.restart);
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)matchPattern(input.substr(0, split), input.substr(split));
 
   const std::string quoted = quoteArg(input);
-  if (input.find_first_of(" \t\"") == std::string_view::npos && quoted != input) __builtin_trap();
+  if (!input.empty() && input.find_first_of(" \t\n\v\"") == std::string_view::npos && quoted != input) __builtin_trap();
   (void)buildCommandLine({std::string(input), std::string(input.substr(split))});
 
   // Valid UTF-8 survives the round trip unchanged.
