@@ -45,6 +45,9 @@ Status startProcess(const std::string& program, const std::vector<std::string>& 
 }
 
 Status restartLauncher(const std::string& launcherPath) {
+  // The shell opens asynchronously and reports nothing about a missing program: ask first, so a
+  // launcher that is not there still fails the restart, whichever way it would have started.
+  if (::GetFileAttributesW(wptr(launcherPath).get()) == INVALID_FILE_ATTRIBUTES) return win::lastError();
   if (win::openThroughDesktopShell(launcherPath)) return {};
   return startProcess(launcherPath, {});
 }

@@ -27,4 +27,6 @@ void loadDllsFromSystemFolderOnly() {
 
 // In the same file as loadDllsFromSystemFolderOnly, which every program's main calls: linked in
 // with it, this takes the place of the C runtime's empty hook.
-extern "C" PfnDliHook __pfnDliNotifyHook2 = torvanel::win::loadFromSystemFolder;
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = torvanel::win::loadFromSystemFolder;
+}

@@ -102,6 +102,8 @@ class UpdaterBoundaryTest : public ::testing::Test {
     ASSERT_TRUE(win::copyFile(kBinDir + "\\TorvanelDevelopmentToolUpdater.exe",
                               workerDir_ + "\\TorvanelDevelopmentToolUpdater-worker.exe", win::CopyFlavour::Setup));
     writeFile(install_ + "\\update-package.json", "{\"product\": \"Torvanel Development Tool\", \"version\": \"5.1.7\"}\n");
+    // An installation has one of its programs beside update-package.json.
+    writeFile(install_ + "\\Uninstall.exe", "uninstaller");
     writeFile(install_ + "\\server\\a.jar", "old a");
   }
 

@@ -15,8 +15,9 @@ namespace {
 using UnixFileName = char*(CDECL*)(LPCWSTR);
 
 UnixFileName unixFileNameFunction() {
-  return reinterpret_cast<UnixFileName>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  // Through the generic function type, as GetProcAddress results are meant to be cast.
+  return reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
 }
 
 std::optional<std::string> unixPath(const std::string& path) {
