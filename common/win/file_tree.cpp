@@ -217,7 +217,12 @@ Status removeTree(std::string_view path) {
   std::string parent = parentPath(clean);
   // A drive or share root is no tree that anybody gave us to remove.
   if (name.empty() || parent == clean) return fileError("remove", clean, ERROR_ACCESS_DENIED);
+  // GCC 12 at -O3 takes this one-character assignment for a memcpy that may overlap: a known
+  // false positive of its -Wrestrict on short string assignments (GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (parent.empty()) parent = ".";
+#pragma GCC diagnostic pop
   return removeTreeBelow(parent, name);
 }
 
