@@ -26,6 +26,7 @@
 #include "tests/native/zip_builder.h"
 #include "tests/security/planted_dll.h"
 #include "tests/updater/test_signer.h"
+#include "tests/updater/updater_fixture.h"
 #include "updater/manifest.h"
 
 namespace torvanel::testing {
@@ -33,27 +34,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kCaption = "Torvanel Development Tool Update";
-const std::string kInstalled = "Update wurde erfolgreich installiert.\r\n\r\nTorvanel Development Tool wird neu gestartet.";
-
-std::string scenarioDir() { return win::environmentVariable("TORVANEL_UPDATE_SCENARIO_DIR").value_or(""); }
-
-ZipMember member(std::string name, std::string data) {
-  ZipMember m;
-  m.name = std::move(name);
-  m.data = std::move(data);
-  return m;
-}
-
-ZipMember identity(std::string_view version) {
-  return member("update-package.json",
-                "{\"product\": \"Torvanel Development Tool\", \"version\": \"" + std::string(version) + "\"}\n");
-}
-
 // Publishes the package and its manifest, signed with the build folder's test key.
 void publish(const std::vector<ZipMember>& members) {
   static const TestSigner signer(readFile(kUpdateTestKeyRaw), std::string(build::kUpdatePublicKey));
-  const std::string zip(buildZip(members).view());
+  const std::string zip = packageZip(members);
   writeFile(joinPath(scenarioDir(), "update.zip"), zip);
   updater::Manifest m;
   m.product = "Torvanel Development Tool";
@@ -63,10 +47,7 @@ void publish(const std::vector<ZipMember>& members) {
   m.signatureAlgorithm = "Ed25519";
   m.keyId = std::string(build::kUpdateKeyId);
   m.signature = encodeBase64(signer.sign(updater::signedPayload(m)));
-  writeFile(joinPath(scenarioDir(), "update.json"),
-            "{\"product\":\"" + m.product + "\",\"version\":\"" + m.version + "\",\"minVersion\":\"\",\"url\":\"" +
-                m.url + "\",\"sha256\":\"" + m.sha256 + "\",\"mandatory\":false,\"notes\":[],\"signatureAlgorithm\":\"" +
-                m.signatureAlgorithm + "\",\"keyId\":\"" + m.keyId + "\",\"signature\":\"" + m.signature + "\"}");
+  writeFile(joinPath(scenarioDir(), "update.json"), manifestJson(m));
 }
 
 // Files that libgcrypt would read as its configuration, created where Windows finds
@@ -89,10 +70,7 @@ class GcryptConfigFiles {
 class UpdaterBoundaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
-    Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
-    ASSERT_TRUE(old.ok());
-    for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
+    ASSERT_NO_FATAL_FAILURE(clearScenarioDir());
     ASSERT_TRUE(temp_.path().starts_with("C:")) << temp_.path();
     install_ = temp_ / "Torvanel Development Tool";
     workerDir_ = temp_ / "worker";

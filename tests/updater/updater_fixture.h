@@ -40,6 +40,14 @@ inline std::string scenarioDir() {
   return dir.value_or("");
 }
 
+// Empties the update server's scenario folder, so a case sees only what it publishes.
+inline void clearScenarioDir() {
+  ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
+  Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
+  ASSERT_TRUE(old.ok());
+  for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
+}
+
 inline std::string updaterExe() { return kBinDir + "\\TorvanelDevelopmentToolUpdater.exe"; }
 
 inline void writeBytes(const std::string& path, std::string_view bytes) { writeFile(path, bytes); }
@@ -105,10 +113,7 @@ struct Outcome {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(scenarioDir().empty()) << "fixture update-server missing";
-    Result<std::vector<std::string>> old = win::listDirectory(scenarioDir(), "*");
-    ASSERT_TRUE(old.ok());
-    for (const std::string& name : *old) (void)win::removeFile(joinPath(scenarioDir(), name));
+    ASSERT_NO_FATAL_FAILURE(clearScenarioDir());
     workFoldersBefore_ = updaterWorkFolders();
     install_ = temp_ / "Torvanel Development Tool";
     workerDir_ = temp_ / "worker";
