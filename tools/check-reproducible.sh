@@ -8,12 +8,15 @@
 #     and the update package holds the same signed programs.
 # Expensive: two full builds without ccache (several minutes each on two cores).
 #
-#   tools/check-reproducible.sh [work folder]     (default: a new folder under /tmp)
+#   tools/check-reproducible.sh [work folder]
+#     (default: a new folder under /tmp, removed again when both builds compare equal)
 #
 # The sources are the files git tracks or would track in this checkout (committed or not);
 # the signing time is the commit's time (SOURCE_DATE_EPOCH).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+own_work=""
+[ $# -eq 0 ] && own_work=1
 work=${1:-$(mktemp -d /tmp/torvanel-reproducible.XXXXXX)}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -121,4 +124,9 @@ if [ "$failed" -ne 0 ]; then
   echo "NOT REPRODUCIBLE or not signed as expected (work folder $work)"
   exit 1
 fi
-echo "Reproducible and signed: both builds are byte-identical (work folder $work)"
+if [ -n "$own_work" ]; then
+  rm -rf "$work"
+  echo "Reproducible and signed: both builds are byte-identical"
+else
+  echo "Reproducible and signed: both builds are byte-identical (work folder $work)"
+fi
