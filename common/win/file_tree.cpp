@@ -116,13 +116,37 @@ DWORD listFolder(HANDLE folder, std::vector<Listed>& entries) {
 // was asked not to (Wine does): the handle may then be the link's target, outside the tree.
 enum class Kind { File, Folder, Link, Changed };
 
-Kind classify(const BY_HANDLE_FILE_INFORMATION& opened, const Listed& listed) {
-  if (isLink(opened.dwFileAttributes)) return Kind::Link;
-  const std::int64_t id =
-      static_cast<std::int64_t>((static_cast<std::uint64_t>(opened.nFileIndexHigh) << 32) | opened.nFileIndexLow);
+// What classify() needs of an opened entry.
+struct Opened {
+  DWORD attributes = 0;
+  std::int64_t id = 0;
+};
+
+// Asked of the file alone: GetFileInformationByHandle also asks the volume for its serial
+// number, which under Wine costs more than all the rest of removing a file.
+DWORD identify(HANDLE handle, Opened& opened) {
+  IO_STATUS_BLOCK io{};
+  FILE_BASIC_INFORMATION basic{};
+  if (const NTSTATUS status = ::NtQueryInformationFile(handle, &io, &basic, sizeof basic, FileBasicInformation);
+      status < 0) {
+    return codeOf(status);
+  }
+  FILE_INTERNAL_INFORMATION internal{};
+  if (const NTSTATUS status =
+          ::NtQueryInformationFile(handle, &io, &internal, sizeof internal, FileInternalInformation);
+      status < 0) {
+    return codeOf(status);
+  }
+  opened.attributes = basic.FileAttributes;
+  opened.id = internal.IndexNumber.QuadPart;
+  return ERROR_SUCCESS;
+}
+
+Kind classify(const Opened& opened, const Listed& listed) {
+  if (isLink(opened.attributes)) return Kind::Link;
   const bool comparableId = listed.id != 0 && listed.id != -1;
-  if (isLink(listed.attributes) || (comparableId && id != listed.id)) return Kind::Changed;
-  return isFolder(opened.dwFileAttributes) ? Kind::Folder : Kind::File;
+  if (isLink(listed.attributes) || (comparableId && opened.id != listed.id)) return Kind::Changed;
+  return isFolder(opened.attributes) ? Kind::Folder : Kind::File;
 }
 
 class TreeRemover {
@@ -136,9 +160,9 @@ class TreeRemover {
       fail("remove", path, codeOf(status));
       return;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info)) {
-      fail("remove", path, ::GetLastError());
+    Opened info;
+    if (const DWORD code = identify(handle.get(), info); code != ERROR_SUCCESS) {
+      fail("remove", path, code);
       return;
     }
     switch (classify(info, entry)) {
@@ -152,7 +176,7 @@ class TreeRemover {
       case Kind::Link:
         break;
     }
-    deleteOnClose(handle.get(), info.dwFileAttributes, path);
+    deleteOnClose(handle.get(), info.attributes, path);
   }
 
   Status result() const {
@@ -268,8 +292,8 @@ Status removeTreeBelow(std::string_view base, std::string_view relative) {
       if (isMissing(codeOf(status))) return {};
       return fileError("open", path, codeOf(status));
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(next.get(), &info)) return fileError("open", path, ::GetLastError());
+    Opened info;
+    if (const DWORD code = identify(next.get(), info); code != ERROR_SUCCESS) return fileError("open", path, code);
     // Whatever lies beyond a link in the middle is somebody else's: nothing of it is touched.
     if (classify(info, *entry) != Kind::Folder) return linkNotFollowed("open", path);
     folder = std::move(next);

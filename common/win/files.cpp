@@ -144,8 +144,10 @@ Status copyFile(std::string_view source, std::string_view target, CopyFlavour fl
   const DWORD access = flavour == CopyFlavour::Updater ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
   UniqueFile out(::CreateFileW(wptr(target).get(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out) return fileError("open", target, ::GetLastError());
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
   targetOpened = true;
-  if (!::SetEndOfFile(out.get())) return fileError("truncate", target, ::GetLastError());
+  // A file that was just made is empty already; cutting it would cost a call for nothing.
+  if (existed && !::SetEndOfFile(out.get())) return fileError("truncate", target, ::GetLastError());
 
   std::optional<Error> failure;
   auto buffer = std::make_unique<char[]>(kCopyBufferSize);

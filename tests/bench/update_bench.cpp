@@ -176,6 +176,11 @@ void bareRemove(const std::string& dir) {
   ::RemoveDirectoryW(wptr(dir).get());
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 struct Phase {
   const char* name;
   double ms;
@@ -249,6 +254,40 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
     (void)win::createDirectories(parentPath(joinPath(floorStaging, member)));
     ::CopyFileW(wptr(joinPath(installDir, member)).get(), wptr(joinPath(floorStaging, member)).get(), FALSE);
   }
+  // The copy itself, ours against CopyFileW with a flush, alternating over the same members.
+  double oursCopy = 0, bareCopy = 0, oursLarge = 0, bareLarge = 0;
+  for (std::size_t i = 0; i < extracted->members.size(); ++i) {
+    const std::string& member = extracted->members[i];
+    const std::string source = joinPath(floorStaging, member);
+    const std::string ours = joinPath(*floorDir, "ours\\" + member), bare = joinPath(*floorDir, "bare\\" + member);
+    (void)win::createDirectories(parentPath(ours));
+    (void)win::createDirectories(parentPath(bare));
+    for (int turn = 0; turn < 2; ++turn) {
+      start = Clock::now();
+      if ((turn == 0) == (i % 2 == 0)) {
+        (void)win::copyFile(source, ours, win::CopyFlavour::Updater);
+        oursCopy += since(start);
+        if (member.find("large") != std::string::npos) oursLarge += since(start);
+      } else {
+        ::CopyFileW(wptr(source).get(), wptr(bare).get(), FALSE);
+        win::UniqueFile file(::CreateFileW(wptr(bare).get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ::FlushFileBuffers(file.get());
+        bareCopy += since(start);
+        if (member.find("large") != std::string::npos) bareLarge += since(start);
+      }
+    }
+  }
+  std::printf("part  copy-ours          %9.0f ms (copyFile of every member to a new file; %.0f ms the large ones)\n",
+              oursCopy, oursLarge);
+  std::printf("part  copy-copyfilew     %9.0f ms (CopyFileW and a flush of the same; %.0f ms the large ones)\n",
+              bareCopy, bareLarge);
+  start = Clock::now();
+  (void)win::removeTree(joinPath(*floorDir, "ours"));
+  std::printf("part  remove-ours        %9.0f ms\n", since(start));
+  start = Clock::now();
+  bareRemove(joinPath(*floorDir, "bare"));
+  std::printf("part  remove-bare        %9.0f ms\n", since(start));
+
   start = Clock::now();
   if (Status applied = bareApply(floorStaging, installDir, extracted->members, floorBackup); !applied) {
     return fail("bare apply", applied.error());
@@ -262,25 +301,33 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
   std::printf("floor bare-remove          %9.0f ms (a tree of the same files)\n", bareRemoveMs);
   bareRemove(*floorDir);
 
-  // The floors, right after, against the same package as served.
+  // The download against its floors, right after, three rounds in turn; the medians count, as a
+  // loopback transfer under Wine varies by a third from one run to the next.
   const std::string path = manifest->url.substr(manifest->url.find('/', std::string("https://").size()));
   const std::string floorFile = joinPath(*updateDir + "-floor", "update.zip");
   (void)win::createDirectories(parentPath(floorFile));
-  start = Clock::now();
-  Result<std::uint64_t> discarded = bareWinHttpRead(path, "");
-  const double discardMs = since(start);
-  start = Clock::now();
-  Result<std::uint64_t> written = bareWinHttpRead(path, floorFile);
-  const double writtenMs = since(start);
-  if (!discarded || !written) {
-    std::printf("bare WinHTTP loop failed: %s\n",
-                (!discarded ? discarded.error() : written.error()).message().c_str());
-  } else {
-    std::printf("floor bare-winhttp-discard %9.0f ms (%llu bytes)\n", discardMs,
-                static_cast<unsigned long long>(*discarded));
-    std::printf("floor bare-winhttp-file    %9.0f ms\n", writtenMs);
-    std::printf("floor sha256-in-memory     %9.0f ms\n", hashInMemory(floorFile));
+  std::vector<double> ours, discard, written;
+  std::uint64_t bytes = 0;
+  for (int round = 0; round < 3; ++round) {
+    start = Clock::now();
+    if (Status downloaded = updater::downloadFile(manifest->url, floorFile); !downloaded) {
+      return fail("download", downloaded.error());
+    }
+    ours.push_back(since(start));
+    start = Clock::now();
+    Result<std::uint64_t> discarded = bareWinHttpRead(path, "");
+    discard.push_back(since(start));
+    start = Clock::now();
+    Result<std::uint64_t> kept = bareWinHttpRead(path, floorFile);
+    written.push_back(since(start));
+    if (!discarded || !kept) return fail("bare WinHTTP loop", !discarded ? discarded.error() : kept.error());
+    bytes = *kept;
   }
+  std::printf("median download            %9.0f ms (3 rounds)\n", median(ours));
+  std::printf("floor bare-winhttp-discard %9.0f ms (median of 3, %llu bytes)\n", median(discard),
+              static_cast<unsigned long long>(bytes));
+  std::printf("floor bare-winhttp-file    %9.0f ms (median of 3)\n", median(written));
+  std::printf("floor sha256-in-memory     %9.0f ms\n", hashInMemory(floorFile));
   (void)win::removeTree(parentPath(floorFile));
 
   // The restart asks the desktop shell first; how long that alone takes, and whether it answered.

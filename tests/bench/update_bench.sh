@@ -106,7 +106,7 @@ run_size() {
   echo "  native: curl manifest ${manifest} ms, curl + sync ${download} ms, sha256sum ${hash} ms, unzip ${extraction} ms,"
   echo "          cp backup + cp + sync + rm backup ${apply} ms, rm -rf ${cleanup} ms"
   echo "  ratios:"
-  ratio "download / bare WinHTTP loop into a file" "$(phase_of "$phases" "phase download")" \
+  ratio "download / bare WinHTTP loop into a file" "$(phase_of "$phases" "median download")" \
     "$(phase_of "$phases" "floor bare-winhttp-file")" 1.1
   ratio "bare WinHTTP loop into a file / curl + sync" "$(phase_of "$phases" "floor bare-winhttp-file")" "$download" "-"
   ratio "hash / sha256sum" "$(phase_of "$phases" "phase hash")" "$hash" 1.3
