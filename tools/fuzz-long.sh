@@ -5,8 +5,10 @@
 #
 #   tools/fuzz-long.sh [runs] [target...]      e.g. tools/fuzz-long.sh 1000000 url zip
 #
-# Builds the fuzz preset into build/fuzz when needed. What a run finds stays in
-# build/fuzz/fuzz-long/<target>/: the inputs that reached new code (corpus/), any crashing or
+# Builds the fuzz preset into build/fuzz-long when needed, with the code under test optimised
+# (-O1, asserts kept) for two to three times the inputs per second of the preset's own -O0
+# build. What a run finds stays in build/fuzz-long/runs/<target>/: the inputs that reached new
+# code (corpus/), any crashing or
 # hanging input (artifacts/) and libFuzzer's log (log). Exit code 1 when a target found
 # something. The seed corpus is never written to; add a useful input by copying it there.
 set -euo pipefail
@@ -17,10 +19,10 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(core_text_path status base64 url zip manifest version)
 fi
-build="$repo/build/fuzz"
+build="$repo/build/fuzz-long"
 
 if [ ! -f "$build/build.ninja" ]; then
-  (cd "$repo" && cmake --preset fuzz > /dev/null)
+  (cd "$repo" && cmake --preset fuzz -B "$build" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" > /dev/null)
 fi
 nice -n 10 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") zip_fuzz_seeds > /dev/null
 "$build/tools/fuzz/zip_fuzz_seeds" "$build/tools/fuzz/zip_corpus" > /dev/null
@@ -28,7 +30,7 @@ nice -n 10 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") 
 found=0
 printf '%-16s %12s %9s %7s %9s  %s\n' target runs seconds corpus findings log
 for target in "${targets[@]}"; do
-  out="$build/fuzz-long/$target"
+  out="$build/runs/$target"
   mkdir -p "$out/corpus" "$out/artifacts"
   corpora=("$out/corpus" "$repo/tools/fuzz/corpus/$target")
   [ "$target" = zip ] && corpora+=("$build/tools/fuzz/zip_corpus")
