@@ -41,7 +41,6 @@ class AsyncRequest {
 
   std::string requestBody;   // WinHTTP reads it after WinHttpSendRequest has returned
   std::vector<char> buffer;  // target of WinHttpReadData
-  std::vector<char> spare;   // the piece read before, while the next one is read into buffer
 
  private:
   static void CALLBACK onStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void* info, DWORD length);

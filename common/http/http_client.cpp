@@ -135,28 +135,17 @@ struct Exchange::State {
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
   }
 
-  // Starts one asynchronous operation; finish() waits for it.
+  // Starts one asynchronous operation and waits for its completion until the deadline.
   template <typename Start>
-  Status begin(Start start) {
+  Result<detail::Completion> run(Start start) {
     if (Clock::now() >= deadline) return timeLimitError(limit);
     limitOperation();
     async->arm();
     if (!start()) return platformError(::GetLastError());
-    return {};
-  }
-
-  // The completion of the operation begun last, waited for until the deadline.
-  Result<detail::Completion> finish() {
     std::optional<detail::Completion> completion = async->wait(deadline);
     if (!completion) return timeLimitError(limit);
     if (completion->event == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return platformError(completion->error);
     return *completion;
-  }
-
-  template <typename Start>
-  Result<detail::Completion> run(Start start) {
-    if (Status begun = begin(start); !begun) return begun.error();
-    return finish();
   }
 
   // Wine knows no WINHTTP_OPTION_URL; there the redirects that WinHTTP reported tell the way.
@@ -268,37 +257,21 @@ Status Exchange::readBody(const BodySink& sink) {
   // A body without a length (read until the server closes) is read as far as it has come:
   // under Wine a read of a whole buffer of such a body waits on our own thread until the buffer
   // is full, past any time limit, when the server trickles.
-  if (!state_->response.contentLength) {
-    for (;;) {
+  const bool lengthKnown = state_->response.contentLength.has_value();
+  for (;;) {
+    // One read per piece otherwise: asking for what is available first costs a second round
+    // trip per piece, and the answer is often a single TLS record, which made large downloads crawl.
+    DWORD wanted = static_cast<DWORD>(shared.buffer.size());
+    if (!lengthKnown) {
       const auto available = state_->run([&] { return ::WinHttpQueryDataAvailable(handle, nullptr); });
       if (!available) return available.error();
       if (available->bytes == 0) return {};
-      const DWORD wanted = std::min(available->bytes, static_cast<DWORD>(shared.buffer.size()));
-      const auto read = state_->run([&] { return ::WinHttpReadData(handle, shared.buffer.data(), wanted, nullptr); });
-      if (!read) return read.error();
-      if (read->bytes == 0) return {};
-      if (Status taken = sink(std::string_view(shared.buffer.data(), read->bytes)); !taken) return taken;
+      wanted = std::min(available->bytes, wanted);
     }
-  }
-  // With a known length, one read per piece: asking for what is available first costs a second
-  // round trip per piece, and the answer is often a single TLS record, which made large
-  // downloads crawl. The next piece is asked for before the sink takes the current one, so that
-  // the socket is read while the sink writes. Both buffers belong to the state that WinHTTP
-  // keeps alive, so a read still under way when the sink fails writes into memory that is ours.
-  shared.spare.resize(shared.buffer.size());
-  const DWORD size = static_cast<DWORD>(shared.buffer.size());
-  auto read = state_->run([&] { return ::WinHttpReadData(handle, shared.buffer.data(), size, nullptr); });
-  for (;;) {
+    const auto read = state_->run([&] { return ::WinHttpReadData(handle, shared.buffer.data(), wanted, nullptr); });
     if (!read) return read.error();
     if (read->bytes == 0) return {};
-    const DWORD got = read->bytes;
-    std::swap(shared.buffer, shared.spare);
-    if (Status begun = state_->begin([&] { return ::WinHttpReadData(handle, shared.buffer.data(), size, nullptr); });
-        !begun) {
-      return begun;
-    }
-    if (Status taken = sink(std::string_view(shared.spare.data(), got)); !taken) return taken;
-    read = state_->finish();
+    if (Status taken = sink(std::string_view(shared.buffer.data(), read->bytes)); !taken) return taken;
   }
 }
 

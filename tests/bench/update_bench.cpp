@@ -113,6 +113,79 @@ Result<std::uint64_t> bareWinHttpRead(const std::string& path, const std::string
   return total;
 }
 
+// The same loop with WinHTTP in asynchronous mode, as the client must use it under Wine to
+// hold its time limit: each operation started, then its completion awaited on an event.
+struct AsyncLoop {
+  HANDLE done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD bytes = 0;
+  DWORD error = 0;
+  long completions = 0;
+  ~AsyncLoop() { ::CloseHandle(done); }
+
+  static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
+    auto* self = reinterpret_cast<AsyncLoop*>(context);
+    if (self == nullptr) return;
+    switch (status) {
+      case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        self->bytes = length;
+        ++self->completions;
+        ::SetEvent(self->done);
+        break;
+      case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        ::SetEvent(self->done);
+        break;
+      case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        self->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+        ::SetEvent(self->done);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+Result<std::uint64_t> bareAsyncWinHttpRead(const std::string& path, long& completions) {
+  win::UniqueInternet session(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  if (!session) return win::lastError();
+  win::UniqueInternet connection(::WinHttpConnect(session.get(), L"localhost", INTERNET_DEFAULT_HTTPS_PORT, 0));
+  if (!connection) return win::lastError();
+  win::UniqueInternet request(::WinHttpOpenRequest(connection.get(), L"GET", toWide(path).c_str(), nullptr,
+                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                   WINHTTP_FLAG_SECURE));
+  if (!request) return win::lastError();
+  // Outlives the request handle: WinHTTP may call back until the handle is closed.
+  static AsyncLoop loop;
+  loop.completions = 0;
+  loop.error = 0;
+  ::WinHttpSetStatusCallback(request.get(), &AsyncLoop::onStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS, 0);
+  DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&loop);
+  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+  auto await = [&](BOOL started) -> Status {
+    if (!started) return win::lastError();
+    ::WaitForSingleObject(loop.done, 60000);
+    if (loop.error != 0) return win::systemError(loop.error);
+    return {};
+  };
+  if (Status sent = await(::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                               WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
+      !sent) {
+    return sent.error();
+  }
+  if (Status head = await(::WinHttpReceiveResponse(request.get(), nullptr)); !head) return head.error();
+  constexpr DWORD kPiece = 256 * 1024;
+  auto buffer = std::make_unique<char[]>(kPiece);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (Status read = await(::WinHttpReadData(request.get(), buffer.get(), kPiece, nullptr)); !read) return read.error();
+    if (loop.bytes == 0) break;
+    total += loop.bytes;
+  }
+  completions = loop.completions;
+  return total;
+}
+
 // The same hashing as the package check, of bytes that are already in memory.
 double hashInMemory(const std::string& file) {
   Result<win::FileInfo> info = win::fileStatus(file);
@@ -301,14 +374,15 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
   std::printf("floor bare-remove          %9.0f ms (a tree of the same files)\n", bareRemoveMs);
   bareRemove(*floorDir);
 
-  // The download against its floors, right after, three rounds in turn; the medians count, as a
+  // The download against its floors, right after, five rounds in turn; the medians count, as a
   // loopback transfer under Wine varies by a third from one run to the next.
   const std::string path = manifest->url.substr(manifest->url.find('/', std::string("https://").size()));
   const std::string floorFile = joinPath(*updateDir + "-floor", "update.zip");
   (void)win::createDirectories(parentPath(floorFile));
-  std::vector<double> ours, discard, written;
+  std::vector<double> ours, discard, written, async;
+  long completions = 0;
   std::uint64_t bytes = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     start = Clock::now();
     if (Status downloaded = updater::downloadFile(manifest->url, floorFile); !downloaded) {
       return fail("download", downloaded.error());
@@ -320,13 +394,19 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
     start = Clock::now();
     Result<std::uint64_t> kept = bareWinHttpRead(path, floorFile);
     written.push_back(since(start));
+    start = Clock::now();
+    Result<std::uint64_t> asyncRead = bareAsyncWinHttpRead(path, completions);
+    async.push_back(since(start));
+    if (!asyncRead) return fail("bare asynchronous WinHTTP loop", asyncRead.error());
     if (!discarded || !kept) return fail("bare WinHTTP loop", !discarded ? discarded.error() : kept.error());
     bytes = *kept;
   }
-  std::printf("median download            %9.0f ms (3 rounds)\n", median(ours));
-  std::printf("floor bare-winhttp-discard %9.0f ms (median of 3, %llu bytes)\n", median(discard),
+  std::printf("median download            %9.0f ms (5 rounds)\n", median(ours));
+  std::printf("floor bare-winhttp-discard %9.0f ms (median of 5, %llu bytes)\n", median(discard),
               static_cast<unsigned long long>(bytes));
-  std::printf("floor bare-winhttp-file    %9.0f ms (median of 3)\n", median(written));
+  std::printf("floor bare-winhttp-file    %9.0f ms (median of 5)\n", median(written));
+  std::printf("part  bare-winhttp-async   %9.0f ms (median of 5, discarding; %ld reads of up to 256 KiB)\n",
+              median(async), completions);
   std::printf("floor sha256-in-memory     %9.0f ms\n", hashInMemory(floorFile));
   (void)win::removeTree(parentPath(floorFile));
 
