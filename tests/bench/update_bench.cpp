@@ -408,6 +408,12 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
   std::printf("part  bare-winhttp-async   %9.0f ms (median of 5, discarding; %ld reads of up to 256 KiB)\n",
               median(async), completions);
   std::printf("floor sha256-in-memory     %9.0f ms\n", hashInMemory(floorFile));
+  // The manifest once more, now that the process has set up WinHTTP, TLS and libgcrypt.
+  start = Clock::now();
+  if (Result<updater::Manifest> again = updater::fetchManifest(kManifestUrl); !again) {
+    return fail("manifest", again.error());
+  }
+  std::printf("part  manifest-again       %9.0f ms (the process's TLS and libgcrypt set up already)\n", since(start));
   (void)win::removeTree(parentPath(floorFile));
 
   // The restart asks the desktop shell first; how long that alone takes, and whether it answered.
