@@ -5,7 +5,8 @@
 //     the launcher's run taken apart piece by piece (launcher_pieces_bench)
 //   launcher_bench hash <file> <rounds>
 //     SHA-256 of the file as the launcher's jar check does it, against the same hashing of the
-//     same bytes already in memory and against reading the file alone
+//     same bytes already in memory, reading the file alone, smaller reads and a mapped view;
+//     all interleaved, round by round, and which of libgcrypt's hardware paths are in use
 #include <windows.h>
 
 #include <algorithm>
@@ -241,7 +242,7 @@ int benchLaunch(int runs, const std::string& launcherExe) {
 }
 
 struct HashFigures {
-  std::vector<double> file, memory, readOnly;
+  std::vector<double> file, memory, readOnly, sequential256K, sequential64K, mapped;
 };
 
 // Reads the file to its end in pieces of `chunk` bytes; what was read goes to `sink`.
@@ -305,6 +306,35 @@ int benchHash(const std::string& path, int rounds) {
     std::uint64_t seen = 0;
     readWhole(path, kPiece, [&](const unsigned char* data, DWORD size) { seen += data[size - 1] + size; });
     figures.readOnly.push_back(milliseconds(Clock::now() - start));
+
+    // As sha256File does, with smaller reads: whether the size of the reads matters.
+    for (auto [chunk, times] : {std::pair{DWORD{256 * 1024}, &figures.sequential256K},
+                                std::pair{DWORD{64 * 1024}, &figures.sequential64K}}) {
+      start = Clock::now();
+      Sha256 sequential;
+      readWhole(path, chunk, [&](const unsigned char* data, DWORD size) { sequential.update(data, size); });
+      if (sequential.finishHex().value() != memoryDigest) std::fprintf(stderr, "digest of a sequential read differs\n");
+      times->push_back(milliseconds(Clock::now() - start));
+    }
+
+    // Hashing a mapped view of the file: no copy into a buffer at all (but page faults).
+    start = Clock::now();
+    {
+      win::UniqueFile file(::CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      win::UniqueHandle mapping(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      const void* view = mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
+      Sha256 mappedHash;
+      if (view != nullptr) {
+        const auto* bytesOfView = static_cast<const unsigned char*>(view);
+        for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+          mappedHash.update(bytesOfView + at, std::min(kPiece, bytes.size() - at));
+        }
+        ::UnmapViewOfFile(view);
+      }
+      if (mappedHash.finishHex().value() != memoryDigest) std::fprintf(stderr, "digest of the mapped view differs\n");
+    }
+    figures.mapped.push_back(milliseconds(Clock::now() - start));
   }
   if (fileDigest != memoryDigest) std::fprintf(stderr, "digests differ: %s %s\n", fileDigest.c_str(), memoryDigest.c_str());
   std::printf("digest %s\n", fileDigest.c_str());
@@ -315,6 +345,9 @@ int benchHash(const std::string& path, int rounds) {
   line("sha256File (file, 1 MiB reads)", figures.file);
   line("Sha256 over the bytes in memory", figures.memory);
   line("reading the file alone (1 MiB reads)", figures.readOnly);
+  line("read, then hash, 256 KiB pieces", figures.sequential256K);
+  line("read, then hash, 64 KiB pieces", figures.sequential64K);
+  line("hash of a mapped view of the file", figures.mapped);
   return 0;
 }
 
