@@ -154,7 +154,7 @@ struct JoinScene {
 
 void benchPieces(const JoinScene& scene, int runs) {
   std::vector<Program> variants;
-  for (const char* variant : {"", "socket", "winhttp", "exchange", "async"}) {
+  for (const char* variant : {"", "socket", "winhttp", "exchange", "async", "async-condition"}) {
     std::vector<std::string> args{scene.install};
     if (*variant != '\0') args.emplace_back(variant);
     variants.push_back(program(kTestBinDir + "\\launcher_pieces_bench.exe", args));

@@ -13,6 +13,9 @@
 #include <winhttp.h>
 
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,11 +46,11 @@ long long counter() {
 class Pieces {
  public:
   template <typename F>
-  void time(const char* name, F&& piece) {
+  void time(const std::string& name, F&& piece) {
     const long long start = counter();
     piece();
     const long long end = counter();
-    std::printf("%s\t%.3f\n", name, (end - start) * 1000.0 / frequency_);
+    std::printf("%s\t%.3f\n", name.c_str(), (end - start) * 1000.0 / frequency_);
   }
 
  private:
@@ -128,20 +131,45 @@ bool exchangeSteps(Pieces& pieces) {
 
 // Bare asynchronous WinHTTP, each completion waited for on an event: what the asynchronous mode
 // itself costs, apart from the product's waiting and bookkeeping.
+// With `useCondition`, the completions are waited for as the product waits, on a standard
+// condition variable with a deadline on the steady clock; otherwise on a Windows event.
+bool useCondition = false;
 HANDLE completed = nullptr;
+std::mutex completionMutex;
+std::condition_variable completionChanged;
+bool completionDone = false;
+
 void CALLBACK onAsyncStatus(HINTERNET, DWORD_PTR, DWORD status, void*, DWORD) {
   if (status == WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE || status == WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE ||
       status == WINHTTP_CALLBACK_STATUS_READ_COMPLETE || status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
-    ::SetEvent(completed);
+    if (!useCondition) {
+      ::SetEvent(completed);
+      return;
+    }
+    {
+      std::lock_guard lock(completionMutex);
+      completionDone = true;
+    }
+    completionChanged.notify_all();
   }
 }
 
+bool waitForCompletion() {
+  if (!useCondition) return ::WaitForSingleObject(completed, 900) == WAIT_OBJECT_0;
+  std::unique_lock lock(completionMutex);
+  const bool done = completionChanged.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(900),
+                                                 [] { return completionDone; });
+  completionDone = false;
+  return done;
+}
+
 bool asyncSteps(Pieces& pieces) {
+  const std::string prefix = useCondition ? "async (condition variable): " : "async (event): ";
   completed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HINTERNET session = nullptr, connection = nullptr, request = nullptr;
   bool answered = false;
-  pieces.time("async: load winhttp.dll", [] { ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); });
-  pieces.time("async: open, connect, open request", [&] {
+  pieces.time(prefix + "load winhttp.dll", [] { ::LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); });
+  pieces.time(prefix + "open, connect, open request", [&] {
     session = ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                             WINHTTP_FLAG_ASYNC);
     connection = ::WinHttpConnect(session, L"127.0.0.1", 32191, 0);
@@ -149,19 +177,19 @@ bool asyncSteps(Pieces& pieces) {
                                    WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
     ::WinHttpSetStatusCallback(request, onAsyncStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS, 0);
   });
-  pieces.time("async: send, completed", [&] {
+  pieces.time(prefix + "send, completed", [&] {
     if (::WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 1)) {
-      ::WaitForSingleObject(completed, 900);
+      waitForCompletion();
     }
   });
-  pieces.time("async: receive, headers in", [&] {
-    answered = ::WinHttpReceiveResponse(request, nullptr) && ::WaitForSingleObject(completed, 900) == WAIT_OBJECT_0;
+  pieces.time(prefix + "receive, headers in", [&] {
+    answered = ::WinHttpReceiveResponse(request, nullptr) && waitForCompletion();
   });
   static char buffer[4096];
-  pieces.time("async: read, completed", [&] {
-    if (::WinHttpReadData(request, buffer, sizeof buffer, nullptr)) ::WaitForSingleObject(completed, 900);
+  pieces.time(prefix + "read, completed", [&] {
+    if (::WinHttpReadData(request, buffer, sizeof buffer, nullptr)) waitForCompletion();
   });
-  pieces.time("async: close handles", [&] {
+  pieces.time(prefix + "close handles", [&] {
     ::WinHttpCloseHandle(request);
     ::WinHttpCloseHandle(connection);
     ::WinHttpCloseHandle(session);
@@ -178,7 +206,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::string installDir = fromWide(argv[1]);
   bool failed = false;
   const std::wstring variant = argc > 2 ? argv[2] : L"";
-  if (variant == L"socket" || variant == L"winhttp" || variant == L"exchange" || variant == L"async") {
+  if (variant == L"socket" || variant == L"winhttp" || variant == L"exchange" || variant == L"async" ||
+      variant == L"async-condition") {
     const long long begin = counter();
     if (variant == L"socket") {
       pieces.time("socket: status probe, first in the process", [&] { failed |= !socketProbe(); });
@@ -187,6 +216,7 @@ int wmain(int argc, wchar_t** argv) {
     } else if (variant == L"exchange") {
       failed |= !exchangeSteps(pieces);
     } else {
+      useCondition = variant == L"async-condition";
       failed |= !asyncSteps(pieces);
     }
     std::printf("end\t%lld\n", begin);
