@@ -145,6 +145,21 @@ struct JoinScene {
     });
   }
 
+  // Waits until every stand-in started so far has ended, so that no run shares the machine with
+  // the child of the one before (the launcher and the floor end before their child has).
+  void settle(std::size_t newChildren) {
+    children += newChildren;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      std::size_t exits = 0;
+      for (const StandinEvent& event : readStandinEvents(bin)) exits += event.event == "exit";
+      if (exits >= children) return;
+      ::Sleep(5);
+    }
+    std::fprintf(stderr, "the stand-ins did not all end\n");
+  }
+  std::size_t children = 0;
+
   // The arguments the launcher gives the desktop application in join mode.
   std::vector<std::string> joinArguments() const {
     const std::string dataDir = joinPath(localAppData, product::kDataDirMaker, product::kDataDirName);
@@ -152,7 +167,7 @@ struct JoinScene {
   }
 };
 
-void benchPieces(const JoinScene& scene, int runs) {
+void benchPieces(JoinScene& scene, int runs) {
   std::vector<Program> variants;
   for (const char* variant : {"", "socket", "winhttp", "exchange", "async", "async-condition"}) {
     std::vector<std::string> args{scene.install};
@@ -176,6 +191,7 @@ void benchPieces(const JoinScene& scene, int runs) {
     const long long before = counter();
     variants[i % variants.size()].run(output.get());
     const long long after = counter();
+    scene.settle(whole ? 2 : 0);
     output.reset();
     std::istringstream lines(readFile(outputPath));
     std::string line;
@@ -219,12 +235,16 @@ int benchLaunch(int runs, const std::string& launcherExe) {
   const Program trivial = program(kTestBinDir + "\\bench_trivial.exe");
 
   launcher.run();  // warm all three up
+  scene.settle(1);
   floor.run();
+  scene.settle(1);
   trivial.run();
   std::vector<double> launcherTimes, floorTimes, trivialTimes, ratios;
   for (int i = 0; i < runs; ++i) {
     launcherTimes.push_back(launcher.run());
+    scene.settle(1);
     floorTimes.push_back(floor.run());
+    scene.settle(1);
     trivialTimes.push_back(trivial.run());
     ratios.push_back(launcherTimes.back() / floorTimes.back());
   }
