@@ -61,7 +61,9 @@ awk -F'|' -v b="$bytes" '
     s = med["openssl speed -evp sha256 (16 KiB blocks)"]; d = med["openssl dgst -sha256 of the file"]
     if (f && s) printf "rate sha256File/openssl speed: %.2f (target at least 0.90)\n", s / f
     if (f && m) printf "rate sha256File/in memory: %.2f (below 1: the reading)\n", m / f
-    if (m && s) printf "rate in memory/openssl speed: %.2f (below 1: the hashing)\n", s / m
+    c = med["Sha256 over one 16 KiB block in the cache"]
+    if (m && s) printf "rate in memory/openssl speed: %.2f (below 1: the hashing, with the memory traffic)\n", s / m
+    if (c && s) printf "rate 16 KiB block in the cache/openssl speed: %.2f (below 1: libgcrypt against openssl)\n", s / c
     if (f && d) printf "rate sha256File/openssl dgst of the file: %.2f\n", d / f
   }' "$data/hash.txt"
 

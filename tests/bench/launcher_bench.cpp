@@ -262,7 +262,7 @@ int benchLaunch(int runs, const std::string& launcherExe) {
 }
 
 struct HashFigures {
-  std::vector<double> file, memory, readOnly, sequential256K, sequential64K, mapped;
+  std::vector<double> file, memory, cached, readOnly, sequential256K, sequential64K, mapped;
 };
 
 // Reads the file to its end in pieces of `chunk` bytes; what was read goes to `sink`.
@@ -322,6 +322,14 @@ int benchHash(const std::string& path, int rounds) {
     memoryDigest = inMemory ? *inMemory : std::string();
     figures.memory.push_back(milliseconds(Clock::now() - start));
 
+    // The same amount through one 16 KiB block that stays in the cache, as openssl speed measures:
+    // libgcrypt's hashing alone, without the memory traffic of a large buffer.
+    start = Clock::now();
+    Sha256 cachedHash;
+    for (std::size_t at = 0; at + 16384 <= bytes.size(); at += 16384) cachedHash.update(bytes.data(), 16384);
+    (void)cachedHash.finishHex();
+    figures.cached.push_back(milliseconds(Clock::now() - start));
+
     start = Clock::now();
     std::uint64_t seen = 0;
     readWhole(path, kPiece, [&](const unsigned char* data, DWORD size) { seen += data[size - 1] + size; });
@@ -364,6 +372,7 @@ int benchHash(const std::string& path, int rounds) {
   };
   line("sha256File (file, 1 MiB reads)", figures.file);
   line("Sha256 over the bytes in memory", figures.memory);
+  line("Sha256 over one 16 KiB block in the cache", figures.cached);
   line("reading the file alone (1 MiB reads)", figures.readOnly);
   line("read, then hash, 256 KiB pieces", figures.sequential256K);
   line("read, then hash, 64 KiB pieces", figures.sequential64K);
