@@ -8,6 +8,8 @@
 //   launcher_pieces_bench.exe <install folder> winhttp  the WinHTTP probe's steps, synchronous
 //   launcher_pieces_bench.exe <install folder> exchange the product's asynchronous exchange in steps
 //   launcher_pieces_bench.exe <install folder> async    bare asynchronous WinHTTP, waits on an event
+//   launcher_pieces_bench.exe <install folder> async-condition  the same, waits as the HTTP client does
+// (The cost of a plain start of the child is the floor's time less the trivial program's.)
 #include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
@@ -20,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "common/core/command_line.h"
 #include "common/core/path.h"
 #include "common/core/text.h"
 #include "common/crypto/gcrypt_setup.h"
@@ -263,22 +264,6 @@ int wmain(int argc, wchar_t** argv) {
   // Alternatives, not part of the launcher's run.
   pieces.time("alt: status probe again (WinHTTP)", [&] { failed |= !launcher::isReady(launcher::probeLocalServer()); });
   pieces.time("alt: status probe (plain socket)", [&] { failed |= !socketProbe(); });
-  pieces.time("alt: start (plain)", [&] {
-    std::vector<std::string> all{javaw};
-    all.insert(all.end(), start.args.begin(), start.args.end());
-    std::wstring commandLine = toWide(buildCommandLine(all));
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(toWide(javaw).c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                          CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, toWide(installDir).c_str(), &si,
-                          &pi)) {
-      failed = true;
-      return;
-    }
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
-  });
   std::printf("end\t%lld\n", ownEnd);
   std::printf("return\t%lld\n", counter());
   std::fflush(stdout);
