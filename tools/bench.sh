@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark figures (never fails a build): the launcher's whole run in join mode against a
-# trivial Windows program, both under Wine; and the jar digest's throughput against
-# `openssl dgst -sha256` on the same 300 MB file; extraction of a zipped JDK folder with
+# program that starts the same child (two process starts), both under Wine, and the launcher's
+# run in pieces; the jar digest's throughput on a 300 MB file against the same hashing in memory,
+# `openssl speed -evp sha256` and `openssl dgst -sha256`; extraction of a zipped JDK folder with
 # extractZipFile against native `unzip -q` of the same archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,23 +19,53 @@ trap 'bash "$root/tests/harness/session.sh" stop "$session" >/dev/null; rm -rf "
 . "$session/env"
 
 echo "== Launcher start"
-wine build/test/tests/launcher_bench.exe launch 20
+# The test build keeps its symbols (10 MB, loaded at every start under Wine); measured stripped,
+# as a release ships it. Port 32191 is taken for the run's length.
+x86_64-w64-mingw32-strip -o "$data/TorvanelDevelopmentTool.exe" build/test/bin/TorvanelDevelopmentTool.exe
+wine build/test/tests/launcher_bench.exe launch 20 "Z:${data//\//\\}\\TorvanelDevelopmentTool.exe"
 
 echo
 echo "== SHA-256 of a 300 MB file"
+# Five passes, each of: openssl dgst of the file, openssl speed's 16 KiB rate, and one round of
+# launcher_bench hash (the product's sha256File, the same hashing in memory, reading alone, ...);
+# medians over the passes, so that every ratio compares figures taken side by side.
 head -c $((300 * 1024 * 1024)) /dev/urandom >"$data/blob.bin"
-best=""
-for _ in 1 2 3; do
+bytes=$(stat -c %s "$data/blob.bin")
+: >"$data/hash.txt"
+for pass in 1 2 3 4 5; do
   start=$(date +%s%N)
   openssl dgst -sha256 "$data/blob.bin" >/dev/null
-  ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  echo "openssl dgst -sha256 of the file|$(( ($(date +%s%N) - start) / 1000 ))" >>"$data/hash.txt"
+  # "sha256  1479028.36k": thousands of bytes per second, for 16384-byte blocks.
+  rate=$(openssl speed -evp sha256 -bytes 16384 -seconds 1 2>/dev/null | awk '$1 == "sha256" { sub("k$", "", $2); print $2 }')
+  [ -n "$rate" ] && echo "openssl speed -evp sha256 (16 KiB blocks)|$(awk -v r="$rate" -v b="$bytes" 'BEGIN { printf "%d", b / (r * 1000) * 1e6 }')" >>"$data/hash.txt"
+  out=$(wine build/test/tests/launcher_bench.exe hash "Z:${data//\//\\}\\blob.bin" 1) || true
+  if [ "$pass" = 1 ]; then echo "$out" | grep -E '^(libgcrypt|digest)' || true; fi
+  # microseconds, as for the others
+  echo "$out" | sed -n 's/^\(.*\): median \([0-9.]*\) ms.*/\1|\2/p' | awk -F'|' '{ printf "%s|%d\n", $1, $2 * 1000 }' >>"$data/hash.txt"
 done
-echo "openssl dgst -sha256: best ${best} ms of 3, $(( 300 * 1048576 / 1000 / best )) MB/s"
-out=$(wine build/test/tests/launcher_bench.exe hash "Z:${data//\//\\}\\blob.bin" 3)
-echo "$out"
-ours=$(echo "$out" | sed -n 's/.*best \([0-9.]*\) ms.*/\1/p')
-awk -v o="$best" -v l="$ours" 'BEGIN { printf "throughput launcher/openssl: %.2f (target at least 0.90)\n", o / l }'
+awk -F'|' -v b="$bytes" '
+  { if (!($1 in n)) order[++count] = $1; v[$1, ++n[$1]] = $2 }
+  function median(k,   i, j, t, m) {
+    m = n[k]
+    for (i = 1; i <= m; i++) a[i] = v[k, i]
+    for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+  }
+  END {
+    for (i = 1; i <= count; i++) {
+      k = order[i]; med[k] = median(k)
+      printf "  %-44s %8.1f ms  %6.0f MB/s  (median of %d)\n", k, med[k] / 1000, b / med[k], n[k]
+    }
+    f = med["sha256File (file, 1 MiB reads)"]; m = med["Sha256 over the bytes in memory"]
+    s = med["openssl speed -evp sha256 (16 KiB blocks)"]; d = med["openssl dgst -sha256 of the file"]
+    if (f && s) printf "rate sha256File/openssl speed: %.2f (target at least 0.90)\n", s / f
+    if (f && m) printf "rate sha256File/in memory: %.2f (below 1: the reading)\n", m / f
+    c = med["Sha256 over one 16 KiB block in the cache"]
+    if (m && s) printf "rate in memory/openssl speed: %.2f (below 1: the hashing, with the memory traffic)\n", s / m
+    if (c && s) printf "rate 16 KiB block in the cache/openssl speed: %.2f (below 1: libgcrypt against openssl)\n", s / c
+    if (f && d) printf "rate sha256File/openssl dgst of the file: %.2f\n", d / f
+  }' "$data/hash.txt"
 
 echo
 echo "== Extraction of a JDK folder zipped at level 6"
