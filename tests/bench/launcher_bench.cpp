@@ -150,13 +150,17 @@ struct JoinScene {
   void settle(std::size_t newChildren) {
     children += newChildren;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::size_t exits = 0;
     while (Clock::now() < deadline) {
-      std::size_t exits = 0;
+      exits = 0;
       for (const StandinEvent& event : readStandinEvents(bin)) exits += event.event == "exit";
       if (exits >= children) return;
       ::Sleep(5);
     }
-    std::fprintf(stderr, "the stand-ins did not all end\n");
+    // A run that started no child (a launcher that still saw the one before it) must not make
+    // every later run wait for an exit that never comes.
+    std::fprintf(stderr, "the stand-ins did not all end (%zu of %zu)\n", exits, children);
+    children = exits;
   }
   std::size_t children = 0;
 
@@ -191,7 +195,7 @@ void benchPieces(JoinScene& scene, int runs) {
     const long long before = counter();
     variants[i % variants.size()].run(output.get());
     const long long after = counter();
-    scene.settle(whole ? 2 : 0);
+    scene.settle(whole ? 1 : 0);
     output.reset();
     std::istringstream lines(readFile(outputPath));
     std::string line;
