@@ -3,7 +3,9 @@
 # program that starts the same child (two process starts), both under Wine, and the launcher's
 # run in pieces; the jar digest's throughput on a 300 MB file against the same hashing in memory,
 # `openssl speed -evp sha256` and `openssl dgst -sha256`; extraction of a zipped JDK folder with
-# extractZipFile against native `unzip -q` of the same archive.
+# extractZipFile against native `unzip -q` of the same archive; a full install; the wizard's
+# start and size; and an update of 300 MB and 30 MB, step by step beside each step's floor under
+# Wine and its native tool, then whole (tests/bench/update_bench.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
