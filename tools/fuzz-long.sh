@@ -28,7 +28,7 @@ nice -n 10 cmake --build "$build" --target $(printf 'fuzz_%s ' "${targets[@]}") 
 "$build/tools/fuzz/zip_fuzz_seeds" "$build/tools/fuzz/zip_corpus" > /dev/null
 
 found=0
-printf '%-16s %12s %9s %7s %9s  %s\n' target runs seconds corpus findings log
+printf '%-16s %12s %9s %7s %9s %5s  %s\n' target runs seconds corpus findings slow log
 for target in "${targets[@]}"; do
   out="$build/runs/$target"
   mkdir -p "$out/corpus" "$out/artifacts"
@@ -40,11 +40,14 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$out/artifacts/" "${corpora[@]}" > "$out/log" 2>&1 || status=$?
   seconds=$(( SECONDS - start ))
   done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
-  findings=$(find "$out/artifacts" -type f | wc -l)
+  # A slow unit is an input that once took more than ten seconds of wall time: on a busy machine
+  # that is mostly the scheduler, so it is reported beside the findings, not as one.
+  findings=$(find "$out/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$out/artifacts" -type f -name 'slow-unit-*' | wc -l)
   if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
     found=1
   fi
-  printf '%-16s %12s %9s %7s %9s  %s\n' "$target" "${done_runs:-?}" "$seconds" "$(find "$out/corpus" -type f | wc -l)" \
-    "$findings$([ "$status" -ne 0 ] && echo " (exit $status)")" "$out/log"
+  printf '%-16s %12s %9s %7s %9s %5s  %s\n' "$target" "${done_runs:-?}" "$seconds" "$(find "$out/corpus" -type f | wc -l)" \
+    "$findings$([ "$status" -ne 0 ] && echo " (exit $status)")" "$slow" "$out/log"
 done
 exit "$found"
