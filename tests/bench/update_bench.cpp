@@ -75,19 +75,34 @@ int whole(const std::string& updater, const std::string& installDir, const std::
   return 0;
 }
 
+// Session, connection and request of a GET of `path` on the update stand-in; the request
+// is closed first.
+struct BareRequest {
+  win::UniqueInternet session;
+  win::UniqueInternet connection;
+  win::UniqueInternet request;
+};
+
+Result<BareRequest> openBareRequest(const std::string& path, DWORD sessionFlags) {
+  BareRequest bare;
+  bare.session.reset(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, sessionFlags));
+  if (!bare.session) return win::lastError();
+  bare.connection.reset(::WinHttpConnect(bare.session.get(), L"localhost", INTERNET_DEFAULT_HTTPS_PORT, 0));
+  if (!bare.connection) return win::lastError();
+  bare.request.reset(::WinHttpOpenRequest(bare.connection.get(), L"GET", toWide(path).c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+  if (!bare.request) return win::lastError();
+  return bare;
+}
+
 // The floor of a download on this platform: WinHTTP used as plainly as it can be, synchronous,
 // one read after another into one buffer of the client's piece size. With a file, every piece is
 // written and the file flushed at the end, as the updater does.
 Result<std::uint64_t> bareWinHttpRead(const std::string& path, const std::string& file) {
-  win::UniqueInternet session(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                            WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return win::lastError();
-  win::UniqueInternet connection(::WinHttpConnect(session.get(), L"localhost", INTERNET_DEFAULT_HTTPS_PORT, 0));
-  if (!connection) return win::lastError();
-  win::UniqueInternet request(::WinHttpOpenRequest(connection.get(), L"GET", toWide(path).c_str(), nullptr,
-                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                   WINHTTP_FLAG_SECURE));
-  if (!request) return win::lastError();
+  Result<BareRequest> bare = openBareRequest(path, 0);
+  if (!bare) return bare.error();
+  win::UniqueInternet& request = bare->request;
   if (!::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !::WinHttpReceiveResponse(request.get(), nullptr)) {
     return win::lastError();
@@ -146,15 +161,9 @@ struct AsyncLoop {
 };
 
 Result<std::uint64_t> bareAsyncWinHttpRead(const std::string& path, long& completions) {
-  win::UniqueInternet session(::WinHttpOpen(L"bench", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                            WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-  if (!session) return win::lastError();
-  win::UniqueInternet connection(::WinHttpConnect(session.get(), L"localhost", INTERNET_DEFAULT_HTTPS_PORT, 0));
-  if (!connection) return win::lastError();
-  win::UniqueInternet request(::WinHttpOpenRequest(connection.get(), L"GET", toWide(path).c_str(), nullptr,
-                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                   WINHTTP_FLAG_SECURE));
-  if (!request) return win::lastError();
+  Result<BareRequest> bare = openBareRequest(path, WINHTTP_FLAG_ASYNC);
+  if (!bare) return bare.error();
+  win::UniqueInternet& request = bare->request;
   // Outlives the request handle: WinHTTP may call back until the handle is closed.
   static AsyncLoop loop;
   loop.completions = 0;
