@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -338,15 +340,45 @@ std::vector<std::string> workFolders() {
 // A point inside a button, clear of its caption and of its curved corners.
 POINT fillPoint(const ControlView& button) { return {button.rect.left + 6, (button.rect.top + button.rect.bottom) / 2}; }
 
-// Waits until the screen shows `colour` at the point: painting follows a page switch.
-std::optional<ClientPixels> waitForPixel(HWND window, POINT p, Rgb colour) {
+// Waits until a capture of the screen satisfies `ready`: each control repaints on its own after
+// a page switch or a state change, so one repainted control says nothing of the others.
+std::optional<ClientPixels> waitForScreen(HWND window, const std::function<bool(const ClientPixels&)>& ready) {
   std::optional<ClientPixels> shot;
   for (int i = 0; i < 100; ++i) {
     shot = ClientPixels::capture(window);
-    if (shot && shot->at(p.x, p.y) == colour) break;
+    if (shot && ready(*shot)) break;
     std::this_thread::sleep_for(100ms);
   }
   return shot;
+}
+
+struct PixelWanted {
+  POINT point;
+  Rgb colour;
+};
+
+bool showsAll(const ClientPixels& shot, const std::vector<PixelWanted>& wanted) {
+  return std::all_of(wanted.begin(), wanted.end(),
+                     [&](const PixelWanted& w) { return shot.at(w.point.x, w.point.y) == w.colour; });
+}
+
+// True once the step labels show `page` as the current one: white text there, muted elsewhere.
+bool stepsShowPage(const ClientPixels& shot, const std::vector<ControlView>& views, int page) {
+  for (int step = 0; step < 4; ++step) {
+    const RECT& r = views[kStep1 + step].rect;
+    const bool current = shot.count(r, {255, 255, 255}) > 20 && shot.count(r, {148, 141, 167}) == 0;
+    const bool other = shot.count(r, {255, 255, 255}) == 0 && shot.count(r, {148, 141, 167}) > 20;
+    if (step == page ? !current : !other) return false;
+  }
+  return true;
+}
+
+// Waits for the wanted pixels and the step labels of `page`.
+std::optional<ClientPixels> waitForPage(HWND window, const std::vector<ControlView>& views, int page,
+                                        const std::vector<PixelWanted>& wanted) {
+  return waitForScreen(window, [&](const ClientPixels& shot) {
+    return showsAll(shot, wanted) && stepsShowPage(shot, views, page);
+  });
 }
 
 // Every step label holds text pixels: white on the current page's, muted on the others, and
@@ -371,7 +403,8 @@ void expectStepHighlight(const ClientPixels& shot, const std::vector<ControlView
 TEST_F(WizardTest, PaletteOnTheScreen) {
   startSetup();
   std::vector<ControlView> views = controls();
-  std::optional<ClientPixels> shot = waitForPixel(window_, fillPoint(views[kNext]), {123, 83, 224});
+  std::optional<ClientPixels> shot = waitForPage(
+      window_, views, 0, {{fillPoint(views[kNext]), {123, 83, 224}}, {fillPoint(views[kCancel]), {246, 245, 251}}});
   ASSERT_TRUE(shot.has_value()) << "no screen capture";
   EXPECT_EQ(shot->at(100, 450), (Rgb{23, 20, 38})) << "side panel";
   EXPECT_EQ(shot->at(500, 2), (Rgb{123, 83, 224})) << "top bar";
@@ -387,7 +420,9 @@ TEST_F(WizardTest, PaletteOnTheScreen) {
   // Held down, Next darkens and Cancel takes the pressed fill; focus changes nothing.
   ::SendMessageW(views[kNext].window, BM_SETSTATE, TRUE, 0);
   ::SendMessageW(views[kCancel].window, BM_SETSTATE, TRUE, 0);
-  shot = waitForPixel(window_, fillPoint(views[kNext]), {100, 65, 196});
+  shot = waitForScreen(window_, [&](const ClientPixels& s) {
+    return showsAll(s, {{fillPoint(views[kNext]), {100, 65, 196}}, {fillPoint(views[kCancel]), {228, 219, 244}}});
+  });
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->at(fillPoint(views[kNext]).x, fillPoint(views[kNext]).y), (Rgb{100, 65, 196})) << "Next pressed";
   EXPECT_EQ(shot->at(fillPoint(views[kCancel]).x, fillPoint(views[kCancel]).y), (Rgb{228, 219, 244}))
@@ -398,7 +433,8 @@ TEST_F(WizardTest, PaletteOnTheScreen) {
   click(kNext);
   ASSERT_TRUE(waitForVisibleText(kSettingsHeading, "Installation vorbereiten", 10s));
   views = controls();
-  shot = waitForPixel(window_, fillPoint(views[kBrowse]), {237, 230, 251});
+  shot = waitForPage(
+      window_, views, 1, {{fillPoint(views[kBrowse]), {237, 230, 251}}, {fillPoint(views[kBack]), {246, 245, 251}}});
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->at(fillPoint(views[kBrowse]).x, fillPoint(views[kBrowse]).y), (Rgb{237, 230, 251})) << "Browse";
   EXPECT_GT(shot->count(views[kBrowse].rect, {89, 56, 165}), 10) << "Browse caption";
@@ -587,7 +623,7 @@ TEST_F(WizardInstallTest, CloseBoxDuringTheInstallationShowsTheInformationBox) {
   const std::vector<ControlView> views = controls();
   expectPage(views, 2, false);
   // While the installation runs: Next disabled in its grey, the third step highlighted.
-  const std::optional<ClientPixels> shot = waitForPixel(window_, fillPoint(views[kNext]), {235, 235, 242});
+  const std::optional<ClientPixels> shot = waitForPage(window_, views, 2, {{fillPoint(views[kNext]), {235, 235, 242}}});
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->at(fillPoint(views[kNext]).x, fillPoint(views[kNext]).y), (Rgb{235, 235, 242})) << "Next disabled";
   EXPECT_GT(shot->count(views[kNext].rect, {160, 157, 169}), 10) << "disabled caption";
