@@ -8,9 +8,9 @@
 # Builds the fuzz preset into build/fuzz-long when needed, with the code under test optimised
 # (-O1, asserts kept) for two to three times the inputs per second of the preset's own -O0
 # build. What a run finds stays in build/fuzz-long/runs/<target>/: the inputs that reached new
-# code (corpus/), any crashing or
-# hanging input (artifacts/) and libFuzzer's log (log). Exit code 1 when a target found
-# something. The seed corpus is never written to; add a useful input by copying it there.
+# code (corpus/), any crashing or hanging input (artifacts/) and libFuzzer's log (log). Exit
+# code 1 when a target found something. The seed corpus is never written to; add a useful input
+# by copying it there.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-10000000}

@@ -32,6 +32,7 @@
 #include "common/win/handles.h"
 #include "common/win/inherited_handles.h"
 #include "launcher/desktop_command.h"
+#include "tests/harness/figures.h"
 #include "tests/harness/loopback_server.h"
 #include "tests/harness/standin.h"
 #include "tests/harness/temp_dir.h"
@@ -44,19 +45,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double spread(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() * 3 / 4] - values[values.size() / 4];
-}
 
 // One start of a program and the wait for its end, with no more around it than a shell puts
 // there. The harness's runner (pipes, threads, a handle list) costs more under Wine than a whole

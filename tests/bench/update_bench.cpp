@@ -28,6 +28,7 @@
 #include "common/win/launch_as_user.h"
 #include "common/win/protected_folder.h"
 #include "common/win/system_error.h"
+#include "tests/harness/figures.h"
 #include "tests/harness/process.h"
 #include "tests/harness/ui_probe.h"
 #include "updater/manifest.h"
@@ -131,11 +132,10 @@ Result<std::uint64_t> bareWinHttpRead(const std::string& path, const std::string
 // The same loop with WinHTTP in asynchronous mode, as the client must use it under Wine to
 // hold its time limit: each operation started, then its completion awaited on an event.
 struct AsyncLoop {
-  HANDLE done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  win::UniqueHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD bytes = 0;
   DWORD error = 0;
   long completions = 0;
-  ~AsyncLoop() { ::CloseHandle(done); }
 
   static void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, void* info, DWORD length) {
     auto* self = reinterpret_cast<AsyncLoop*>(context);
@@ -144,15 +144,15 @@ struct AsyncLoop {
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         self->bytes = length;
         ++self->completions;
-        ::SetEvent(self->done);
+        ::SetEvent(self->done.get());
         break;
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-        ::SetEvent(self->done);
+        ::SetEvent(self->done.get());
         break;
       case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
         self->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
-        ::SetEvent(self->done);
+        ::SetEvent(self->done.get());
         break;
       default:
         break;
@@ -173,7 +173,7 @@ Result<std::uint64_t> bareAsyncWinHttpRead(const std::string& path, long& comple
   ::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   auto await = [&](BOOL started) -> Status {
     if (!started) return win::lastError();
-    ::WaitForSingleObject(loop.done, 60000);
+    ::WaitForSingleObject(loop.done.get(), 60000);
     if (loop.error != 0) return win::systemError(loop.error);
     return {};
   };
@@ -215,25 +215,25 @@ double hashInMemory(const std::string& file) {
   return since(start);
 }
 
-// The floor of the apply on this platform: the same copies with the same flushes through
-// CopyFileW, each replaced file first copied aside and flushed, then the new one copied over it
-// and flushed.
+// CopyFileW, then the copy flushed to the disk: the bare form of each copy the update makes.
+Status copyAndFlush(const std::string& source, const std::string& target) {
+  if (!::CopyFileW(wptr(source).get(), wptr(target).get(), FALSE)) return win::lastError();
+  win::UniqueFile file(::CreateFileW(wptr(target).get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file || !::FlushFileBuffers(file.get())) return win::lastError();
+  return {};
+}
+
+// The floor of the apply on this platform: the same copies with the same flushes, each replaced
+// file first copied aside, then the new one copied over it.
 Status bareApply(const std::string& staging, const std::string& installDir, const std::vector<std::string>& members,
                  const std::string& backupDir) {
-  auto flushed = [](const std::string& path) -> Status {
-    win::UniqueFile file(::CreateFileW(wptr(path).get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file || !::FlushFileBuffers(file.get())) return win::lastError();
-    return {};
-  };
   for (const std::string& member : members) {
     if (member == "update-package.json") continue;
     const std::string target = joinPath(installDir, member);
     const std::string backup = joinPath(backupDir, member);
     if (Status made = win::createDirectories(parentPath(backup)); !made) return made;
-    if (!::CopyFileW(wptr(target).get(), wptr(backup).get(), FALSE)) return win::lastError();
-    if (Status done = flushed(backup); !done) return done;
-    if (!::CopyFileW(wptr(joinPath(staging, member)).get(), wptr(target).get(), FALSE)) return win::lastError();
-    if (Status done = flushed(target); !done) return done;
+    if (Status saved = copyAndFlush(target, backup); !saved) return saved;
+    if (Status replaced = copyAndFlush(joinPath(staging, member), target); !replaced) return replaced;
   }
   return {};
 }
@@ -241,8 +241,8 @@ Status bareApply(const std::string& staging, const std::string& installDir, cons
 // The floor of removing a tree on this platform: FindFirstFileW, DeleteFileW, RemoveDirectoryW.
 void bareRemove(const std::string& dir) {
   WIN32_FIND_DATAW data{};
-  HANDLE find = ::FindFirstFileW(wptr(joinPath(dir, "*")).get(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
+  win::UniqueFind find(::FindFirstFileW(wptr(joinPath(dir, "*")).get(), &data));
+  if (find) {
     do {
       const std::string name = fromWide(data.cFileName);
       if (name == "." || name == "..") continue;
@@ -252,15 +252,9 @@ void bareRemove(const std::string& dir) {
       } else {
         ::DeleteFileW(wptr(path).get());
       }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
+    } while (::FindNextFileW(find.get(), &data));
   }
   ::RemoveDirectoryW(wptr(dir).get());
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Phase {
@@ -351,9 +345,7 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
         oursCopy += since(start);
         if (member.find("large") != std::string::npos) oursLarge += since(start);
       } else {
-        ::CopyFileW(wptr(source).get(), wptr(bare).get(), FALSE);
-        win::UniqueFile file(::CreateFileW(wptr(bare).get(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        ::FlushFileBuffers(file.get());
+        (void)copyAndFlush(source, bare);
         bareCopy += since(start);
         if (member.find("large") != std::string::npos) bareLarge += since(start);
       }
@@ -410,12 +402,12 @@ int phases(const std::string& installDir, const std::string& trivialProgram) {
     if (!discarded || !kept) return fail("bare WinHTTP loop", !discarded ? discarded.error() : kept.error());
     bytes = *kept;
   }
-  std::printf("median download            %9.0f ms (5 rounds)\n", median(ours));
-  std::printf("floor bare-winhttp-discard %9.0f ms (median of 5, %llu bytes)\n", median(discard),
+  std::printf("median download            %9.0f ms (5 rounds)\n", testing::median(ours));
+  std::printf("floor bare-winhttp-discard %9.0f ms (median of 5, %llu bytes)\n", testing::median(discard),
               static_cast<unsigned long long>(bytes));
-  std::printf("floor bare-winhttp-file    %9.0f ms (median of 5)\n", median(written));
+  std::printf("floor bare-winhttp-file    %9.0f ms (median of 5)\n", testing::median(written));
   std::printf("part  bare-winhttp-async   %9.0f ms (median of 5, discarding; %ld reads of up to 256 KiB)\n",
-              median(async), completions);
+              testing::median(async), completions);
   std::printf("floor sha256-in-memory     %9.0f ms\n", hashInMemory(floorFile));
   // The manifest once more, now that the process has set up WinHTTP, TLS and libgcrypt.
   start = Clock::now();

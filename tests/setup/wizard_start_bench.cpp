@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/core/text.h"
+#include "tests/harness/figures.h"
 #include "tests/harness/process.h"
 #include "torvanel/test_config.h"
 
@@ -62,11 +63,6 @@ double timedStart(const std::string& program, const wchar_t* className) {
   if (window != nullptr) ::PostMessageW(window, WM_CLOSE, 0, 0);
   if (!process.wait(std::chrono::seconds(20))) process.kill();
   return window != nullptr ? ms : -1;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 long long fileSize(const std::string& path) {
