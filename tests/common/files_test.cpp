@@ -229,7 +229,9 @@ TEST(RemoveTreeTest, LinksInsideAreNotFollowed) {
   // Wine shows a link to a file as that file (no reparse point, the target's id), and its
   // deletion removes the target: only Windows can show that such a link is not followed.
   const bool withFileLink = !runningUnderWine();
-  if (withFileLink) ASSERT_TRUE(makeLink(fileLink, outside + "\\precious.txt", false));
+  if (withFileLink) {
+    ASSERT_TRUE(makeLink(fileLink, outside + "\\precious.txt", false));
+  }
   Status removed = removeTree(tree);
   EXPECT_EQ(readFile(outside + "\\folder\\precious.txt"), "mine");
   EXPECT_EQ(readFile(outside + "\\folder\\sub\\precious.txt"), "mine");
@@ -268,7 +270,9 @@ TEST(RemoveTreeTest, BelowABaseNoLinkOnTheWayIsFollowed) {
 
   (void)removeTreeBelow(base, "real\\data");
   EXPECT_EQ(readFile(outside + "\\data\\precious.txt"), "mine");
-  if (!runningUnderWine()) EXPECT_FALSE(fileExists(base + "\\real\\data")) << "the link itself goes";
+  if (!runningUnderWine()) {
+    EXPECT_FALSE(fileExists(base + "\\real\\data")) << "the link itself goes";
+  }
   removeLink(base + "\\maker");
   removeLink(base + "\\real\\data");
 }

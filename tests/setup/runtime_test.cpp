@@ -160,7 +160,9 @@ TEST_F(RuntimeTest, JavaCheckEndsARuntimeThatHangs) {
   const std::string pid = readFile(pidFile);
   ASSERT_FALSE(pid.empty()) << "the probe did not start";
   win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid))));
-  if (process) EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+  if (process) {
+    EXPECT_EQ(::WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+  }
 }
 
 TEST_F(RuntimeTest, JavaCheckOfAProgramThatCannotStart) {

@@ -70,13 +70,6 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && equalsIgnoringAsciiCase(text.substr(text.size() - end.size()), end);
 }
 
-bool scheduledForDeletion(const std::string& path) {
-  for (const std::string& pending : pendingDeletions()) {
-    if (endsWithIgnoringCase(pending, path)) return true;
-  }
-  return false;
-}
-
 TEST_F(UninstallerTest, AnswersThatStopChangeNothing) {
   ShutdownRecorder server;
   const struct {
